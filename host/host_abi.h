@@ -1,0 +1,88 @@
+/* The C boundary between the library and a host.
+ *
+ * A host (rustc through the Rust shim, or the standalone C++ host) hands the
+ * library a table of operations over opaque handles (host_ops.def), and calls
+ * the library's registry and expansion entry declared below. Nothing unwinds
+ * across this boundary in either direction: every function here reports
+ * failure by its return value.
+ */
+#ifndef KESTRELON_HOST_ABI_H
+#define KESTRELON_HOST_ABI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define KST_NOEXCEPT noexcept
+extern "C" {
+#else
+#define KST_NOEXCEPT
+#endif
+
+/* Raised whenever the table or the registry changes shape. */
+#define KST_ABI_VERSION 1u
+
+/* An index into the host's per-call arena; 0 is no handle. */
+typedef uint32_t kst_handle;
+
+typedef int32_t kst_status;
+enum { KST_OK = 0, KST_FAILED = 1 };
+
+/* A UTF-8 text, not NUL-terminated, owned by whoever hands it out. */
+typedef struct kst_str {
+  const char* ptr;
+  size_t len;
+} kst_str;
+
+enum kst_tree_kind { KST_GROUP = 1, KST_IDENT = 2, KST_PUNCT = 3, KST_LITERAL = 4 };
+enum kst_delimiter { KST_PARENTHESIS = 1, KST_BRACE = 2, KST_BRACKET = 3, KST_NONE = 4 };
+enum kst_spacing { KST_ALONE = 1, KST_JOINT = 2 };
+
+/* One tree of a stream: its handle and its kst_tree_kind. */
+typedef struct kst_tree {
+  kst_handle handle;
+  uint32_t kind;
+} kst_tree;
+
+/* The operation table. `ctx` is the host's own state for one expansion call;
+ * the library passes it back as the first argument of every operation. */
+typedef struct kst_host {
+  uint32_t abi_version; /* KST_ABI_VERSION as the host was built */
+  uint32_t table_size;  /* sizeof(kst_host) as the host was built */
+  void* ctx;
+#define KST_OP(name, ...) kst_status (*name)(void* ctx, __VA_ARGS__);
+#include "host_ops.def"
+#undef KST_OP
+} kst_host;
+
+enum kst_macro_kind { KST_ATTRIBUTE = 1, KST_DERIVE = 2 };
+
+/* One registered macro, as the host registers it. */
+typedef struct kst_macro_info {
+  uint32_t kind; /* a kst_macro_kind */
+  kst_str name;
+  const kst_str* helpers; /* a derive's helper attributes */
+  size_t helper_count;
+  const kst_str* docs; /* documentation lines, in order */
+  size_t doc_count;
+  size_t input_count; /* streams the entry takes: 2 for an attribute, 1 for a derive */
+} kst_macro_info;
+
+/* The registry: a constant table that never changes while loaded. */
+uint32_t kst_abi_version(void) KST_NOEXCEPT;
+size_t kst_registry_count(void) KST_NOEXCEPT;
+const kst_macro_info* kst_registry_get(size_t index) KST_NOEXCEPT;
+
+/* Expands one use of the macro at `index`. `inputs` holds the input streams in
+ * the macro's call order (arguments, then item, for an attribute). On success
+ * the output stream is stored in `*out` and KST_OK returned. On failure the
+ * message has been handed to host->expansion_failed and KST_FAILED returned;
+ * no output exists then. */
+kst_status kst_expand(size_t index, const kst_host* host, const kst_handle* inputs,
+                      size_t input_count, kst_handle* out) KST_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

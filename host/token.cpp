@@ -1,0 +1,153 @@
+#include "token.h"
+
+#include <vector>
+
+#include "lexer.h"
+
+namespace kst {
+namespace {
+
+std::string_view view(kst_str text) { return {text.ptr, text.len}; }
+kst_str str(std::string_view text) { return {text.data(), text.size()}; }
+
+// Throws HostError when an operation failed, with the host's reason.
+void check(const kst_host* host, kst_status status, const char* operation) {
+  if (status == KST_OK) return;
+  kst_str reason{nullptr, 0};
+  std::string message = "no reason given";
+  if (host->error_message(host->ctx, &reason) == KST_OK && reason.len != 0) {
+    message.assign(reason.ptr, reason.len);
+  }
+  throw HostError{operation, std::move(message)};
+}
+
+}  // namespace
+
+#define KST_CALL(host, op, ...) check(host, (host)->op((host)->ctx, __VA_ARGS__), #op)
+
+std::optional<Group> TokenTree::as_group() const {
+  if (!is_group()) return std::nullopt;
+  return Group(host_, tree_);
+}
+std::optional<Ident> TokenTree::as_ident() const {
+  if (!is_ident()) return std::nullopt;
+  return Ident(host_, tree_);
+}
+std::optional<Punct> TokenTree::as_punct() const {
+  if (!is_punct()) return std::nullopt;
+  return Punct(host_, tree_);
+}
+std::optional<Literal> TokenTree::as_literal() const {
+  if (!is_literal()) return std::nullopt;
+  return Literal(host_, tree_);
+}
+
+std::string_view TokenTree::to_string() const {
+  kst_str text{nullptr, 0};
+  KST_CALL(host_, tree_display, tree_.handle, &text);
+  return view(text);
+}
+
+std::string_view TokenTree::debug() const {
+  kst_str text{nullptr, 0};
+  KST_CALL(host_, tree_debug, tree_.handle, &text);
+  return view(text);
+}
+
+Span TokenTree::span() const {
+  kst_handle span = 0;
+  KST_CALL(host_, tree_span, tree_.handle, &span);
+  return Span(span);
+}
+
+Delimiter Group::delimiter() const {
+  uint32_t delimiter = 0;
+  KST_CALL(host(), group_delimiter, handle(), &delimiter);
+  return static_cast<Delimiter>(delimiter);
+}
+
+TokenStream Group::stream() const {
+  kst_handle stream = 0;
+  KST_CALL(host(), group_stream, handle(), &stream);
+  return TokenStream(host(), stream);
+}
+
+Ident Ident::make(const kst_host* host, std::string_view text, Span span) {
+  if (!lex::is_identifier(text)) {
+    throw LexError{"`" + std::string(text) + "` is not a valid identifier"};
+  }
+  kst_handle ident = 0;
+  KST_CALL(host, ident_new, str(text), span.handle(), &ident);
+  return Ident(host, kst_tree{ident, KST_IDENT});
+}
+
+char32_t Punct::as_char() const {
+  uint32_t ch = 0;
+  uint32_t spacing = 0;
+  KST_CALL(host(), punct_info, handle(), &ch, &spacing);
+  return static_cast<char32_t>(ch);
+}
+
+Spacing Punct::spacing() const {
+  uint32_t ch = 0;
+  uint32_t spacing = 0;
+  KST_CALL(host(), punct_info, handle(), &ch, &spacing);
+  return static_cast<Spacing>(spacing);
+}
+
+std::optional<TokenTree> Cursor::peek() const {
+  if (at_end()) return std::nullopt;
+  return TokenTree(host_, trees_[index_]);
+}
+
+std::optional<TokenTree> Cursor::next() {
+  if (at_end()) return std::nullopt;
+  return TokenTree(host_, trees_[index_++]);
+}
+
+TokenStream TokenStream::empty(const kst_host* host) {
+  kst_handle stream = 0;
+  KST_CALL(host, stream_new, &stream);
+  return TokenStream(host, stream);
+}
+
+std::optional<LexError> lex_check(std::string_view text) {
+  std::vector<lex::Token> tokens;
+  lex::Error error;
+  if (lex::tokenize(text, tokens, error)) return std::nullopt;
+  return LexError{error.message + " at " + lex::line_column(text, error.offset)};
+}
+
+TokenStream TokenStream::parse(const kst_host* host, std::string_view text) {
+  if (auto error = lex_check(text)) throw std::move(*error);
+  kst_handle stream = 0;
+  KST_CALL(host, stream_parse, str(text), &stream);
+  return TokenStream(host, stream);
+}
+
+void TokenStream::push(const TokenTree& tree) {
+  KST_CALL(host_, stream_push_tree, handle_, tree.handle());
+}
+
+void TokenStream::push(const TokenStream& stream) {
+  KST_CALL(host_, stream_push_stream, handle_, stream.handle());
+}
+
+void TokenStream::push_rest(Cursor& cursor) {
+  while (auto tree = cursor.next()) push(*tree);
+}
+
+Cursor TokenStream::cursor() const {
+  const kst_tree* trees = nullptr;
+  size_t count = 0;
+  KST_CALL(host_, stream_trees, handle_, &trees, &count);
+  return Cursor(host_, trees, count);
+}
+
+std::string_view TokenStream::to_string() const {
+  kst_str text{nullptr, 0};
+  KST_CALL(host_, stream_display, handle_, &text);
+  return view(text);
+}
+
+}  // namespace kst

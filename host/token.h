@@ -1,0 +1,178 @@
+// C++ value types over a host's operation table, shaped like Rust's proc_macro
+// API so that macro code reads like a procedural macro.
+//
+// Every value is a handle into the host's per-call arena together with the
+// table it came from: copying a value copies the handle, never the tokens, and
+// no value outlives the expansion call that produced it. Texts returned as
+// string_view are owned by the arena and live as long.
+//
+// A failed host operation throws HostError; text that does not form valid
+// tokens throws LexError. Nothing here catches either: the expansion entry does.
+#ifndef KESTRELON_HOST_TOKEN_H
+#define KESTRELON_HOST_TOKEN_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host_abi.h"
+
+namespace kst {
+
+// A host operation that reported a failure.
+struct HostError {
+  std::string operation;
+  std::string message;
+};
+
+// Text that does not split into valid tokens.
+struct LexError {
+  std::string message;  // what is wrong and where, e.g. "unterminated double quote string at 1:5"
+};
+
+// Why `text` does not form valid tokens, or nothing when it does.
+std::optional<LexError> lex_check(std::string_view text);
+
+enum class Delimiter : uint32_t {
+  Parenthesis = KST_PARENTHESIS,
+  Brace = KST_BRACE,
+  Bracket = KST_BRACKET,
+  None = KST_NONE,
+};
+
+enum class Spacing : uint32_t { Alone = KST_ALONE, Joint = KST_JOINT };
+
+enum class TreeKind : uint32_t {
+  Group = KST_GROUP,
+  Ident = KST_IDENT,
+  Punct = KST_PUNCT,
+  Literal = KST_LITERAL,
+};
+
+class TokenStream;
+
+// Where a token came from, as the host knows it.
+class Span {
+ public:
+  explicit Span(kst_handle handle) : handle_(handle) {}
+  kst_handle handle() const { return handle_; }
+
+ private:
+  kst_handle handle_;
+};
+
+class Group;
+class Ident;
+class Punct;
+class Literal;
+
+// One token tree of any kind.
+class TokenTree {
+ public:
+  TokenTree(const kst_host* host, kst_tree tree) : host_(host), tree_(tree) {}
+
+  TreeKind kind() const { return static_cast<TreeKind>(tree_.kind); }
+  bool is_group() const { return kind() == TreeKind::Group; }
+  bool is_ident() const { return kind() == TreeKind::Ident; }
+  bool is_punct() const { return kind() == TreeKind::Punct; }
+  bool is_literal() const { return kind() == TreeKind::Literal; }
+
+  // The tree as one kind; nothing when it is of another.
+  std::optional<Group> as_group() const;
+  std::optional<Ident> as_ident() const;
+  std::optional<Punct> as_punct() const;
+  std::optional<Literal> as_literal() const;
+
+  // The host's display text (to_string): an identifier's name, `r#` first when
+  // raw; a punct's character; a literal as written; a group with its delimiters.
+  std::string_view to_string() const;
+  // The host's debug text ({:?}).
+  std::string_view debug() const;
+  Span span() const;
+
+  const kst_host* host() const { return host_; }
+  kst_handle handle() const { return tree_.handle; }
+  kst_tree raw() const { return tree_; }
+
+ private:
+  const kst_host* host_;
+  kst_tree tree_;
+};
+
+class Group : public TokenTree {
+ public:
+  using TokenTree::TokenTree;
+  Delimiter delimiter() const;
+  // The trees inside the delimiters.
+  TokenStream stream() const;
+};
+
+class Ident : public TokenTree {
+ public:
+  using TokenTree::TokenTree;
+  // A new plain identifier with the given span. Throws LexError when `text` is
+  // not exactly one non-raw identifier (`r#name`, `a b` and "" are not).
+  static Ident make(const kst_host* host, std::string_view text, Span span);
+};
+
+class Punct : public TokenTree {
+ public:
+  using TokenTree::TokenTree;
+  char32_t as_char() const;
+  Spacing spacing() const;
+};
+
+class Literal : public TokenTree {
+ public:
+  using TokenTree::TokenTree;
+};
+
+// A peekable cursor over the top-level trees of one stream, one tree of look-ahead.
+class Cursor {
+ public:
+  Cursor(const kst_host* host, const kst_tree* trees, size_t count)
+      : host_(host), trees_(trees), count_(count) {}
+
+  // The next tree without taking it; nothing at the end.
+  std::optional<TokenTree> peek() const;
+  // Takes the next tree; nothing at the end.
+  std::optional<TokenTree> next();
+  bool at_end() const { return index_ == count_; }
+
+ private:
+  const kst_host* host_;
+  const kst_tree* trees_;
+  size_t count_;
+  size_t index_ = 0;
+};
+
+// An ordered sequence of token trees, possibly empty.
+class TokenStream {
+ public:
+  TokenStream(const kst_host* host, kst_handle handle) : host_(host), handle_(handle) {}
+
+  static TokenStream empty(const kst_host* host);
+  // The tokens of `text`. Throws LexError when the text does not form valid
+  // tokens; the host's parser only ever sees text that does.
+  static TokenStream parse(const kst_host* host, std::string_view text);
+
+  void push(const TokenTree& tree);
+  void push(const TokenStream& stream);
+  // Appends every tree that `cursor` has not yet given, and exhausts it.
+  void push_rest(Cursor& cursor);
+
+  Cursor cursor() const;
+  std::string_view to_string() const;
+
+  const kst_host* host() const { return host_; }
+  kst_handle handle() const { return handle_; }
+
+ private:
+  const kst_host* host_;
+  kst_handle handle_;
+};
+
+}  // namespace kst
+
+#endif
