@@ -1,0 +1,1154 @@
+// The lexer in two stages, as rustc's own is built. The first stage splits text
+// into raw tokens (a kind and a length) and never fails: it only records what
+// it saw, such as an unterminated literal. The second stage checks each raw
+// token the way rustc's parser-side lexer does (escapes, digits, prefixes),
+// drops white space and comments, decides the spacing of punctuation and
+// matches the delimiters with a stack. Every loop runs once over the text, and
+// nothing recurses.
+#include "lexer.h"
+
+#include <algorithm>
+
+#include "unicode_xid.h"
+
+namespace kst::lex {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Characters
+
+// The offset of the first byte that does not begin a well-formed UTF-8
+// character (overlong forms, surrogates and values past U+10FFFF are not),
+// or npos when the whole text is well formed.
+size_t invalid_utf8_at(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return i;
+    }
+    if (i + length > size) return i;
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return i;
+    for (size_t k = 2; k < length; ++k) {
+      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return i;
+    }
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+// Decodes the character at `p` of well-formed UTF-8 and stores its length.
+char32_t decode(const char* p, size_t& length) {
+  auto lead = static_cast<unsigned char>(*p);
+  if (lead < 0x80) {
+    length = 1;
+    return lead;
+  }
+  auto next = [&](size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(p[k]) & 0x3F);
+  };
+  if (lead < 0xE0) {
+    length = 2;
+    return (static_cast<char32_t>(lead & 0x1F) << 6) | next(1);
+  }
+  if (lead < 0xF0) {
+    length = 3;
+    return (static_cast<char32_t>(lead & 0x0F) << 12) | (next(1) << 6) | next(2);
+  }
+  length = 4;
+  return (static_cast<char32_t>(lead & 0x07) << 18) | (next(1) << 12) | (next(2) << 6) | next(3);
+}
+
+// Pattern_White_Space, rustc's white space.
+bool is_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0x200E || c == 0x200F ||
+         c == 0x2028 || c == 0x2029;
+}
+
+bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char32_t c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hex_value(char32_t c) {
+  if (is_digit(c)) return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+bool is_id_start(char32_t c) {
+  if (c < 0x80) return is_ascii_alpha(c) || c == '_';
+  return unicode::is_xid_start(c);
+}
+
+bool is_id_continue(char32_t c) {
+  if (c < 0x80) return is_ascii_alpha(c) || is_digit(c) || c == '_';
+  return unicode::is_xid_continue(c);
+}
+
+bool is_punct_char(char32_t c) {
+  constexpr std::string_view kPuncts = ";,.@#~?:$=!<>-&|+*/^%";
+  return c < 0x80 && kPuncts.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A character as rustc shows it in a message: printable ASCII as it is, the
+// rest escaped (`\n`, `\u{a4}`).
+std::string shown(char32_t c) {
+  switch (c) {
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      break;
+  }
+  if (c >= 0x20 && c <= 0x7E) return std::string(1, static_cast<char>(c));
+  std::string out;
+  append_unicode_escape(out, c);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Stage one: raw tokens
+
+enum class Raw : uint8_t {
+  Whitespace,
+  LineComment,
+  BlockComment,
+  Ident,
+  RawIdent,
+  UnknownPrefix,          // `foo"`, `foo#`, `foo'`: a reserved prefix in edition 2021
+  UnknownPrefixLifetime,  // `'foo#`
+  Lifetime,
+  RawLifetime,
+  Literal,
+  Punct,
+  Open,
+  Close,
+  Unknown,
+  Eof,
+};
+
+enum class Doc : uint8_t { None, Outer, Inner };
+enum class Base : uint8_t { Binary = 2, Octal = 8, Decimal = 10, Hexadecimal = 16 };
+enum class RawStrError : uint8_t { None, InvalidStarter, NoTerminator, TooManyHashes };
+
+struct RawToken {
+  Raw kind = Raw::Eof;
+  uint32_t length = 0;
+  Doc doc = Doc::None;     // comments
+  bool terminated = true;  // block comments and quoted literals
+  LiteralKind literal = LiteralKind::Integer;
+  Base base = Base::Decimal;    // numbers
+  bool empty_digits = false;    // Integer: a base prefix without digits
+  bool empty_exponent = false;  // Float: an exponent without digits
+  uint32_t suffix_start = 0;    // literals: offset of the suffix in the token
+  RawStrError raw_error = RawStrError::None;
+  char32_t bad_char = 0;            // RawStrError::InvalidStarter
+  uint32_t hashes = 0;              // raw strings
+  bool starts_with_number = false;  // lifetimes
+};
+
+// Walks the text character by character. Past the end it reads U+0000, as
+// rustc's cursor does; is_eof tells the two apart where it matters.
+class Cursor {
+ public:
+  Cursor(std::string_view text, size_t position) : text_(text), position_(position) {}
+
+  size_t position() const { return position_; }
+
+  RawToken next() {
+    token_start_ = position_;
+    RawToken token = scan();
+    token.length = static_cast<uint32_t>(position_ - token_start_);
+    return token;
+  }
+
+ private:
+  bool is_eof() const { return position_ >= text_.size(); }
+
+  char32_t peek(size_t skip) const {
+    size_t at = position_;
+    for (size_t i = 0;; ++i) {
+      if (at >= text_.size()) return 0;
+      size_t length = 0;
+      char32_t c = decode(text_.data() + at, length);
+      if (i == skip) return c;
+      at += length;
+    }
+  }
+  char32_t first() const {
+    if (is_eof()) return 0;
+    auto byte = static_cast<unsigned char>(text_[position_]);
+    if (byte < 0x80) return byte;
+    return peek(0);
+  }
+  char32_t second() const { return peek(1); }
+  char32_t third() const { return peek(2); }
+
+  // Takes one character; gives U+0000 at the end.
+  char32_t bump() {
+    if (is_eof()) return 0;
+    size_t length = 0;
+    char32_t c = decode(text_.data() + position_, length);
+    position_ += length;
+    return c;
+  }
+
+  template <typename Predicate>
+  void eat_while(Predicate predicate) {
+    while (!is_eof() && predicate(first())) bump();
+  }
+
+  void eat_until(char byte) {
+    size_t found = text_.find(byte, position_);
+    position_ = found == std::string_view::npos ? text_.size() : found;
+  }
+
+  uint32_t within_token() const { return static_cast<uint32_t>(position_ - token_start_); }
+
+  static RawToken of(Raw kind) {
+    RawToken token;
+    token.kind = kind;
+    return token;
+  }
+
+  RawToken scan() {
+    if (is_eof()) return of(Raw::Eof);
+    char32_t c = bump();
+    switch (c) {
+      case '/':
+        if (first() == '/') return line_comment();
+        if (first() == '*') return block_comment();
+        return of(Raw::Punct);
+      case 'r':
+        if (first() == '#' && is_id_start(second())) return raw_ident();
+        if (first() == '#' || first() == '"') return raw_string(LiteralKind::StrRaw);
+        return ident_or_unknown_prefix();
+      case 'b':
+        return prefixed_string(LiteralKind::ByteStr, LiteralKind::ByteStrRaw, true);
+      case 'c':
+        return prefixed_string(LiteralKind::CStr, LiteralKind::CStrRaw, false);
+      case '(':
+      case '[':
+      case '{':
+        return of(Raw::Open);
+      case ')':
+      case ']':
+      case '}':
+        return of(Raw::Close);
+      case '\'':
+        return lifetime_or_char();
+      case '"': {
+        RawToken token = of(Raw::Literal);
+        token.literal = LiteralKind::Str;
+        token.terminated = double_quoted_string();
+        finish_literal(token);
+        return token;
+      }
+      default:
+        break;
+    }
+    if (is_whitespace(c)) {
+      eat_while(is_whitespace);
+      return of(Raw::Whitespace);
+    }
+    if (is_id_start(c)) return ident_or_unknown_prefix();
+    if (is_digit(c)) return number(c);
+    if (is_punct_char(c)) return of(Raw::Punct);
+    return of(Raw::Unknown);
+  }
+
+  RawToken line_comment() {
+    bump();  // the second '/'
+    RawToken token = of(Raw::LineComment);
+    if (first() == '!') {
+      token.doc = Doc::Inner;
+    } else if (first() == '/' && second() != '/') {
+      token.doc = Doc::Outer;  // `////` and more is an ordinary comment
+    }
+    eat_until('\n');
+    return token;
+  }
+
+  RawToken block_comment() {
+    bump();  // the '*'
+    RawToken token = of(Raw::BlockComment);
+    if (first() == '!') {
+      token.doc = Doc::Inner;
+    } else if (first() == '*' && second() != '*' && second() != '/') {
+      token.doc = Doc::Outer;  // `/***` and `/**/` are ordinary comments
+    }
+    size_t depth = 1;
+    while (!is_eof()) {
+      char32_t c = bump();
+      if (c == '/' && first() == '*') {
+        bump();
+        ++depth;
+      } else if (c == '*' && first() == '/') {
+        bump();
+        if (--depth == 0) break;
+      }
+    }
+    token.terminated = depth == 0;
+    return token;
+  }
+
+  RawToken raw_ident() {
+    bump();  // '#'
+    eat_identifier();
+    return of(Raw::RawIdent);
+  }
+
+  void eat_identifier() {
+    if (!is_id_start(first())) return;
+    bump();
+    eat_while(is_id_continue);
+  }
+
+  RawToken ident_or_unknown_prefix() {
+    eat_while(is_id_continue);
+    char32_t next = first();
+    if (next == '#' || next == '"' || next == '\'') return of(Raw::UnknownPrefix);
+    return of(Raw::Ident);
+  }
+
+  // `b'..'`, `b".."`, `br".."` and the C strings; otherwise an identifier.
+  RawToken prefixed_string(LiteralKind quoted, LiteralKind raw, bool allows_byte) {
+    if (allows_byte && first() == '\'') {
+      bump();
+      RawToken token = of(Raw::Literal);
+      token.literal = LiteralKind::Byte;
+      token.terminated = single_quoted_string();
+      finish_literal(token);
+      return token;
+    }
+    if (first() == '"') {
+      bump();
+      RawToken token = of(Raw::Literal);
+      token.literal = quoted;
+      token.terminated = double_quoted_string();
+      finish_literal(token);
+      return token;
+    }
+    if (first() == 'r' && (second() == '"' || second() == '#')) {
+      bump();
+      return raw_string(raw);
+    }
+    return ident_or_unknown_prefix();
+  }
+
+  // After the `r` of a raw string: the hashes, the quoted text, the hashes.
+  RawToken raw_string(LiteralKind kind) {
+    RawToken token = of(Raw::Literal);
+    token.literal = kind;
+    uint32_t hashes = 0;
+    while (first() == '#') {
+      ++hashes;
+      bump();
+    }
+    char32_t opening = bump();
+    if (opening != '"') {
+      token.raw_error = RawStrError::InvalidStarter;
+      token.bad_char = opening;
+      return token;
+    }
+    for (;;) {
+      eat_until('"');
+      if (is_eof()) {
+        token.raw_error = RawStrError::NoTerminator;
+        return token;
+      }
+      bump();  // the closing quote
+      uint32_t closing = 0;
+      while (first() == '#' && closing < hashes) {
+        ++closing;
+        bump();
+      }
+      if (closing == hashes) break;
+    }
+    token.hashes = hashes;
+    if (hashes > 255) {
+      token.raw_error = RawStrError::TooManyHashes;
+      return token;
+    }
+    token.suffix_start = within_token();
+    eat_identifier();
+    return token;
+  }
+
+  void finish_literal(RawToken& token) {
+    token.suffix_start = within_token();
+    if (token.terminated) eat_identifier();
+  }
+
+  // After an opening `'`; true when the closing `'` was found.
+  bool single_quoted_string() {
+    if (second() == '\'' && first() != '\\') {
+      bump();
+      bump();
+      return true;
+    }
+    for (;;) {
+      char32_t c = first();
+      if (c == '\'') {
+        bump();
+        return true;
+      }
+      if (c == '/') return false;  // probably a comment, which is not part of the literal
+      if (c == '\n' && second() != '\'') return false;
+      if (is_eof()) return false;
+      if (c == '\\') {
+        bump();
+        bump();
+      } else {
+        bump();
+      }
+    }
+  }
+
+  // After an opening `"`; true when the closing `"` was found.
+  bool double_quoted_string() {
+    while (!is_eof()) {
+      char32_t c = bump();
+      if (c == '"') return true;
+      if (c == '\\' && (first() == '\\' || first() == '"')) bump();
+    }
+    return false;
+  }
+
+  RawToken lifetime_or_char() {
+    bool can_be_lifetime = second() != '\'' && (is_id_start(first()) || is_digit(first()));
+    if (!can_be_lifetime) {
+      RawToken token = of(Raw::Literal);
+      token.literal = LiteralKind::Char;
+      token.terminated = single_quoted_string();
+      finish_literal(token);
+      return token;
+    }
+    if (first() == 'r' && second() == '#' && is_id_start(third())) {
+      bump();
+      bump();
+      bump();
+      eat_while(is_id_continue);
+      return of(Raw::RawLifetime);
+    }
+    bool starts_with_number = is_digit(first());
+    bump();
+    eat_while(is_id_continue);
+    if (first() == '\'') {
+      // `'ab'`: a character literal of more than one character.
+      bump();
+      RawToken token = of(Raw::Literal);
+      token.literal = LiteralKind::Char;
+      finish_literal(token);
+      return token;
+    }
+    if (first() == '#' && !starts_with_number) return of(Raw::UnknownPrefixLifetime);
+    RawToken token = of(Raw::Lifetime);
+    token.starts_with_number = starts_with_number;
+    return token;
+  }
+
+  // Digits and underscores; true when there was a digit.
+  bool eat_digits(bool (*is_wanted)(char32_t)) {
+    bool found = false;
+    for (;;) {
+      char32_t c = first();
+      if (c == '_') {
+        bump();
+      } else if (is_wanted(c)) {
+        found = true;
+        bump();
+      } else {
+        return found;
+      }
+    }
+  }
+  bool eat_decimal_digits() { return eat_digits(is_digit); }
+
+  // After an `e` or `E`: the sign and the digits; false when there are none.
+  bool eat_exponent() {
+    if (first() == '-' || first() == '+') bump();
+    return eat_decimal_digits();
+  }
+
+  RawToken number(char32_t first_digit) {
+    RawToken token = of(Raw::Literal);
+    token.literal = LiteralKind::Integer;
+    auto finish = [&]() -> RawToken {
+      token.suffix_start = within_token();
+      eat_identifier();
+      return token;
+    };
+    if (first_digit == '0') {
+      char32_t c = first();
+      if (c == 'b' || c == 'o' || c == 'x') {
+        token.base = c == 'b' ? Base::Binary : c == 'o' ? Base::Octal : Base::Hexadecimal;
+        bump();
+        bool found = eat_digits(token.base == Base::Hexadecimal ? is_hex_digit : is_digit);
+        if (!found) {
+          token.empty_digits = true;
+          return finish();
+        }
+      } else if (is_digit(c) || c == '_') {
+        eat_decimal_digits();
+      } else if (c != '.' && c != 'e' && c != 'E') {
+        return finish();  // just a 0
+      }
+    } else {
+      eat_decimal_digits();
+    }
+    char32_t c = first();
+    // `1..2`, `1.foo()` and `1._x` keep the integer apart.
+    if (c == '.' && second() != '.' && !is_id_start(second())) {
+      bump();
+      token.literal = LiteralKind::Float;
+      if (is_digit(first())) {
+        eat_decimal_digits();
+        if (first() == 'e' || first() == 'E') {
+          bump();
+          token.empty_exponent = !eat_exponent();
+        }
+      }
+    } else if (c == 'e' || c == 'E') {
+      bump();
+      token.literal = LiteralKind::Float;
+      token.empty_exponent = !eat_exponent();
+    }
+    return finish();
+  }
+
+  std::string_view text_;
+  size_t position_;
+  size_t token_start_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Stage two: checks, spacing and delimiters
+
+// What one character or escape of a literal may be.
+struct Mode {
+  bool unicode_chars;    // characters past ASCII
+  bool high_bytes;       // `\x80` to `\xff`
+  bool unicode_escapes;  // `\u{...}`
+  bool c_string;         // no NUL, in any form
+  bool byte;             // a byte or byte string, for the messages
+  bool raw_byte;         // a raw byte string, for the messages
+};
+
+struct Fault {
+  std::string message;
+  size_t offset;  // in the literal's content
+};
+
+// Checks the escape whose backslash is at `content[at - 1]`; `at` moves past it.
+bool check_escape(std::string_view content, size_t& at, const Mode& mode, char32_t& value,
+                  std::string& message) {
+  size_t length = 0;
+  if (at >= content.size()) {
+    message = "invalid trailing slash in literal";
+    return false;
+  }
+  char32_t c = decode(content.data() + at, length);
+  at += length;
+  switch (c) {
+    case '"':
+      value = '"';
+      return true;
+    case 'n':
+      value = '\n';
+      return true;
+    case 'r':
+      value = '\r';
+      return true;
+    case 't':
+      value = '\t';
+      return true;
+    case '\\':
+      value = '\\';
+      return true;
+    case '\'':
+      value = '\'';
+      return true;
+    case '0':
+      value = 0;
+      return true;
+    case 'x': {
+      int digits[2];
+      for (int& digit : digits) {
+        if (at >= content.size()) {
+          message = "numeric character escape is too short";
+          return false;
+        }
+        char32_t d = decode(content.data() + at, length);
+        at += length;
+        digit = hex_value(d);
+        if (digit < 0) {
+          message = "invalid character in numeric character escape: `" + shown(d) + "`";
+          return false;
+        }
+      }
+      value = static_cast<char32_t>(digits[0] * 16 + digits[1]);
+      if (!mode.high_bytes && value > 0x7F) {
+        message = "out of range hex escape";
+        return false;
+      }
+      return true;
+    }
+    case 'u': {
+      auto next = [&](char32_t& d) {
+        if (at >= content.size()) return false;
+        d = decode(content.data() + at, length);
+        at += length;
+        return true;
+      };
+      char32_t d = 0;
+      if (!next(d) || d != '{') {
+        message = "incorrect unicode escape sequence";
+        return false;
+      }
+      if (!next(d)) {
+        message = "unterminated unicode escape";
+        return false;
+      }
+      if (d == '_') {
+        message = "invalid start of unicode escape: `_`";
+        return false;
+      }
+      if (d == '}') {
+        message = "empty unicode escape";
+        return false;
+      }
+      if (hex_value(d) < 0) {
+        message = "invalid character in unicode escape: `" + shown(d) + "`";
+        return false;
+      }
+      uint32_t code = static_cast<uint32_t>(hex_value(d));
+      int count = 1;
+      for (;;) {
+        if (!next(d)) {
+          message = "unterminated unicode escape";
+          return false;
+        }
+        if (d == '_') continue;
+        if (d == '}') break;
+        if (hex_value(d) < 0) {
+          message = "invalid character in unicode escape: `" + shown(d) + "`";
+          return false;
+        }
+        if (++count <= 6) code = code * 16 + static_cast<uint32_t>(hex_value(d));
+      }
+      if (count > 6) {
+        message = "overlong unicode escape";
+        return false;
+      }
+      if (!mode.unicode_escapes) {
+        message = "unicode escape in byte string";
+        return false;
+      }
+      if (code > 0x10FFFF) {
+        message = "invalid unicode character escape: it must be at most 10FFFF";
+        return false;
+      }
+      if (code >= 0xD800 && code <= 0xDFFF) {
+        message = "invalid unicode character escape: it must not be a surrogate";
+        return false;
+      }
+      value = code;
+      return true;
+    }
+    default:
+      message = "unknown character escape: `" + shown(c) + "`";
+      return false;
+  }
+}
+
+const char* non_ascii_message(const Mode& mode, bool single) {
+  if (single) return "non-ASCII character in byte literal";
+  return mode.raw_byte ? "non-ASCII character in raw byte string literal"
+                       : "non-ASCII character in byte string literal";
+}
+
+// The content of a character or byte literal, between its quotes.
+bool check_char(std::string_view content, const Mode& mode, Fault& fault) {
+  if (content.empty()) {
+    fault = {"empty character literal", 0};
+    return false;
+  }
+  size_t length = 0;
+  char32_t c = decode(content.data(), length);
+  size_t at = length;
+  const char* what = mode.byte ? "byte constant" : "character constant";
+  if (c == '\\') {
+    char32_t value = 0;
+    std::string message;
+    if (!check_escape(content, at, mode, value, message)) {
+      fault = {message, 0};
+      return false;
+    }
+  } else if (c == '\n' || c == '\t' || c == '\'' || c == '\r') {
+    fault = {std::string(what) + " must be escaped: `" + (c == '\'' ? "'" : shown(c)) + "`", 0};
+    return false;
+  } else if (!mode.unicode_chars && c >= 0x80) {
+    fault = {non_ascii_message(mode, true), 0};
+    return false;
+  }
+  if (at != content.size()) {
+    fault = {"character literal may only contain one codepoint", 0};
+    return false;
+  }
+  return true;
+}
+
+// The content of a string literal of any kind, between its quotes.
+bool check_string(std::string_view content, const Mode& mode, bool raw, Fault& fault) {
+  size_t at = 0;
+  while (at < content.size()) {
+    size_t start = at;
+    size_t length = 0;
+    char32_t c = decode(content.data() + at, length);
+    at += length;
+    char32_t value = c;
+    if (c == '\r') {
+      fault = {raw ? "bare CR not allowed in raw string"
+                   : "bare CR not allowed in string, use `\\r` instead",
+               start};
+      return false;
+    }
+    if (!raw && c == '\\') {
+      if (at < content.size() && content[at] == '\n') {
+        // A line continuation: the line feed and the ASCII white space after it
+        // (a carriage return included) are skipped.
+        while (at < content.size() && (content[at] == ' ' || content[at] == '\t' ||
+                                       content[at] == '\n' || content[at] == '\r')) {
+          ++at;
+        }
+        continue;
+      }
+      std::string message;
+      if (!check_escape(content, at, mode, value, message)) {
+        fault = {message, start};
+        return false;
+      }
+    } else if (!mode.unicode_chars && c >= 0x80) {
+      fault = {non_ascii_message(mode, false), start};
+      return false;
+    }
+    if (mode.c_string && value == 0) {
+      fault = {"null characters in C string literals are not supported", start};
+      return false;
+    }
+  }
+  return true;
+}
+
+Mode mode_of(LiteralKind kind) {
+  switch (kind) {
+    case LiteralKind::Byte:
+      return {false, true, false, false, true, false};
+    case LiteralKind::ByteStr:
+      return {false, true, false, false, true, false};
+    case LiteralKind::ByteStrRaw:
+      return {false, true, false, false, true, true};
+    case LiteralKind::CStr:
+    case LiteralKind::CStrRaw:
+      return {true, true, true, true, false, false};
+    default:
+      return {true, false, true, false, false, false};
+  }
+}
+
+bool can_be_raw(std::string_view name) {
+  return name != "_" && name != "self" && name != "super" && name != "crate" && name != "Self";
+}
+
+const char* unterminated_message(LiteralKind kind) {
+  switch (kind) {
+    case LiteralKind::Char:
+      return "unterminated character literal";
+    case LiteralKind::Byte:
+      return "unterminated byte constant";
+    case LiteralKind::Str:
+      return "unterminated double quote string";
+    case LiteralKind::ByteStr:
+      return "unterminated double quote byte string";
+    case LiteralKind::CStr:
+      return "unterminated C string";
+    default:
+      return "unterminated raw string";
+  }
+}
+
+// The checks of rustc's lexer on one literal. `text` is the literal, suffix
+// included; on failure `offset` is where in it the fault lies.
+bool check_literal(std::string_view text, const RawToken& token, std::string& message,
+                   size_t& offset) {
+  offset = 0;
+  std::string_view body = text.substr(0, token.suffix_start);
+  switch (token.literal) {
+    case LiteralKind::Integer:
+      if (token.empty_digits) {
+        message = "no valid digits found for number";
+        return false;
+      }
+      if (token.base == Base::Binary || token.base == Base::Octal) {
+        int base = static_cast<int>(token.base);
+        for (size_t i = 2; i < body.size(); ++i) {
+          char c = body[i];
+          if (c != '_' && (c < '0' || c - '0' >= base)) {
+            message = "invalid digit for a base " + std::to_string(base) + " literal";
+            offset = i;
+            return false;
+          }
+        }
+      }
+      break;
+    case LiteralKind::Float:
+      if (token.empty_exponent) {
+        message = "expected at least one digit in exponent";
+        return false;
+      }
+      if (token.base != Base::Decimal) {
+        message = std::string(token.base == Base::Hexadecimal ? "hexadecimal"
+                              : token.base == Base::Octal     ? "octal"
+                                                              : "binary") +
+                  " float literal is not supported";
+        return false;
+      }
+      break;
+    default: {
+      if (token.raw_error == RawStrError::InvalidStarter) {
+        message = "found invalid character; only `#` is allowed in raw string delimitation: " +
+                  shown(token.bad_char);
+        // The bad character is the last one the raw token took, if any.
+        size_t width = token.bad_char == 0        ? 0
+                       : token.bad_char < 0x80    ? 1
+                       : token.bad_char < 0x800   ? 2
+                       : token.bad_char < 0x10000 ? 3
+                                                  : 4;
+        offset = text.size() - width;
+        return false;
+      }
+      if (token.raw_error == RawStrError::NoTerminator) {
+        message = "unterminated raw string";
+        return false;
+      }
+      if (token.raw_error == RawStrError::TooManyHashes) {
+        message =
+            "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols, "
+            "but found " +
+            std::to_string(token.hashes);
+        return false;
+      }
+      if (!token.terminated) {
+        message = unterminated_message(token.literal);
+        return false;
+      }
+      // Prefix and quotes around the content.
+      size_t open = body.find_first_of("'\"");
+      size_t close = body.size() - 1 - token.hashes;
+      std::string_view content = body.substr(open + 1, close - open - 1);
+      Mode mode = mode_of(token.literal);
+      Fault fault;
+      bool raw = token.literal == LiteralKind::StrRaw || token.literal == LiteralKind::ByteStrRaw ||
+                 token.literal == LiteralKind::CStrRaw;
+      bool good = token.literal == LiteralKind::Char || token.literal == LiteralKind::Byte
+                      ? check_char(content, mode, fault)
+                      : check_string(content, mode, raw, fault);
+      if (!good) {
+        message = fault.message;
+        offset = open + 1 + fault.offset;
+        return false;
+      }
+      break;
+    }
+  }
+  if (text.substr(token.suffix_start) == "_") {
+    message = "underscore literal suffix is not allowed";
+    offset = token.suffix_start;
+    return false;
+  }
+  return true;
+}
+
+// The byte at which a shebang line ends, or 0 when the text has none. A text
+// that starts with `#!` has one unless the next token (past white space and
+// ordinary comments) is `[`, which makes it an inner attribute.
+size_t shebang_end(std::string_view text) {
+  if (text.substr(0, 2) != "#!") return 0;
+  Cursor cursor(text, 2);
+  for (;;) {
+    size_t start = cursor.position();
+    RawToken token = cursor.next();
+    bool skipped = token.kind == Raw::Whitespace ||
+                   ((token.kind == Raw::LineComment || token.kind == Raw::BlockComment) &&
+                    token.doc == Doc::None);
+    if (skipped) continue;
+    if (token.kind == Raw::Open && text[start] == '[') return 0;
+    break;
+  }
+  size_t line_end = text.find('\n', 2);
+  return line_end == std::string_view::npos ? text.size() : line_end;
+}
+
+char closing_of(char open) { return open == '(' ? ')' : open == '[' ? ']' : '}'; }
+
+bool fail(Error& error, std::string message, size_t offset) {
+  error.message = std::move(message);
+  error.offset = static_cast<uint32_t>(offset);
+  return false;
+}
+
+// The lexer proper, on text without a byte order mark or CRLF.
+bool lex_normalized(std::string_view text, std::vector<Token>& tokens, Error& error) {
+  tokens.clear();
+  Cursor cursor(text, shebang_end(text));
+  std::vector<uint32_t> open;  // indices of the unclosed delimiters
+  bool after_space = false;    // white space or a comment since the last token
+  for (;;) {
+    size_t begin = cursor.position();
+    RawToken raw = cursor.next();
+    size_t end = begin + raw.length;
+    std::string_view lexeme = text.substr(begin, raw.length);
+    Token token;
+    token.begin = static_cast<uint32_t>(begin);
+    token.end = static_cast<uint32_t>(end);
+    switch (raw.kind) {
+      case Raw::Eof:
+        if (!open.empty()) {
+          size_t at = tokens[open.back()].begin;
+          return fail(error, std::string("unclosed delimiter `") + text[at] + "`", at);
+        }
+        return true;
+      case Raw::Whitespace:
+        after_space = true;
+        continue;
+      case Raw::LineComment:
+      case Raw::BlockComment: {
+        bool block = raw.kind == Raw::BlockComment;
+        if (!raw.terminated) {
+          return fail(error,
+                      raw.doc == Doc::None ? "unterminated block comment"
+                                           : "unterminated block doc-comment",
+                      begin);
+        }
+        if (raw.doc == Doc::None) {
+          after_space = true;
+          continue;
+        }
+        size_t cr = lexeme.find('\r');
+        if (cr != std::string_view::npos) {
+          return fail(error,
+                      block ? "bare CR not allowed in block doc-comment"
+                            : "bare CR not allowed in doc-comment",
+                      begin + cr);
+        }
+        token.kind = TokenKind::DocComment;
+        token.inner = raw.doc == Doc::Inner;
+        token.block = block;
+        break;
+      }
+      case Raw::Ident:
+        token.kind = TokenKind::Ident;
+        break;
+      case Raw::RawIdent:
+        if (!can_be_raw(lexeme.substr(2))) {
+          return fail(error, "`" + std::string(lexeme.substr(2)) + "` cannot be a raw identifier",
+                      begin);
+        }
+        token.kind = TokenKind::RawIdent;
+        break;
+      case Raw::UnknownPrefix:
+      case Raw::UnknownPrefixLifetime:
+        return fail(error, "prefix `" + std::string(lexeme) + "` is unknown", begin);
+      case Raw::RawLifetime:
+        if (end < text.size() && text[end] == '\'') {
+          return fail(error, "character literal may only contain one codepoint", begin);
+        }
+        if (!can_be_raw(lexeme.substr(3))) {
+          return fail(error, "`" + std::string(lexeme.substr(3)) + "` cannot be a raw lifetime",
+                      begin);
+        }
+        token.kind = TokenKind::Lifetime;
+        break;
+      case Raw::Lifetime:
+        if (raw.starts_with_number) {
+          return fail(error, "lifetimes cannot start with a number", begin);
+        }
+        token.kind = TokenKind::Lifetime;
+        break;
+      case Raw::Literal: {
+        std::string message;
+        size_t offset = 0;
+        if (!check_literal(lexeme, raw, message, offset)) {
+          return fail(error, std::move(message), begin + offset);
+        }
+        token.kind = TokenKind::Literal;
+        token.literal = raw.literal;
+        token.hashes = static_cast<uint8_t>(raw.hashes);
+        token.suffix = static_cast<uint32_t>(begin + raw.suffix_start);
+        break;
+      }
+      case Raw::Punct:
+        token.kind = TokenKind::Punct;
+        break;
+      case Raw::Open:
+        token.kind = TokenKind::Open;
+        break;
+      case Raw::Close: {
+        char close = text[begin];
+        if (open.empty()) {
+          return fail(error, std::string("unexpected closing delimiter: `") + close + "`", begin);
+        }
+        Token& opener = tokens[open.back()];
+        if (closing_of(text[opener.begin]) != close) {
+          return fail(error, std::string("mismatched closing delimiter: `") + close + "`", begin);
+        }
+        opener.match = static_cast<uint32_t>(tokens.size());
+        open.pop_back();
+        token.kind = TokenKind::Close;
+        break;
+      }
+      case Raw::Unknown: {
+        size_t length = 0;
+        char32_t c = decode(text.data() + begin, length);
+        return fail(error, "unknown start of token: " + shown(c), begin);
+      }
+    }
+    if (!tokens.empty() && tokens.back().kind == TokenKind::Punct) {
+      tokens.back().joint = !after_space && token.kind == TokenKind::Punct;
+    }
+    after_space = false;
+    if (token.kind == TokenKind::Open) open.push_back(static_cast<uint32_t>(tokens.size()));
+    tokens.push_back(token);
+  }
+}
+
+// Text that the lexer can take: UTF-8, with offsets that fit its tokens.
+bool lexable(std::string_view text, Error& error) {
+  size_t bad = invalid_utf8_at(text);
+  if (bad != std::string_view::npos) return fail(error, "the text is not valid UTF-8", bad);
+  if (text.size() > UINT32_MAX / 2) return fail(error, "the text is too long to lex", 0);
+  return true;
+}
+
+}  // namespace
+
+std::string normalized(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool tokenize(std::string_view text, std::vector<Token>& tokens, Error& error) {
+  tokens.clear();
+  if (!lexable(text, error)) return false;
+
+  size_t bom = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  if (bom == 0 && text.find("\r\n") == std::string_view::npos) {
+    return lex_normalized(text, tokens, error);
+  }
+  // Lex the text as rustc reads it, then give the offsets in `text`.
+  std::string plain = normalized(text);
+  std::vector<uint32_t> dropped;  // offsets in `plain` of the line feeds that lost their CR
+  for (size_t i = bom, kept = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      dropped.push_back(static_cast<uint32_t>(kept));
+      continue;
+    }
+    ++kept;
+  }
+  auto original = [&](uint32_t offset) {
+    size_t before = static_cast<size_t>(std::upper_bound(dropped.begin(), dropped.end(), offset) -
+                                        dropped.begin());
+    return static_cast<uint32_t>(offset + bom + before);
+  };
+  bool good = lex_normalized(plain, tokens, error);
+  for (Token& token : tokens) {
+    token.begin = original(token.begin);
+    // The end of a token is the offset after its last byte, which never is a line feed.
+    token.end = original(token.end - 1) + 1;
+    if (token.kind == TokenKind::Literal) token.suffix = original(token.suffix);
+  }
+  if (!good) error.offset = original(error.offset);
+  return good;
+}
+
+bool tokenize_normalized(std::string_view text, std::vector<Token>& tokens, Error& error) {
+  tokens.clear();
+  return lexable(text, error) && lex_normalized(text, tokens, error);
+}
+
+bool is_identifier(std::string_view text) {
+  std::vector<Token> tokens;
+  Error error;
+  return tokenize(text, tokens, error) && tokens.size() == 1 &&
+         tokens[0].kind == TokenKind::Ident && tokens[0].begin == 0 && tokens[0].end == text.size();
+}
+
+std::string_view doc_comment_body(std::string_view token_text) {
+  if (token_text.size() < 3) return {};
+  std::string_view body = token_text.substr(3);
+  if (token_text[1] == '*' && body.size() >= 2) body.remove_suffix(2);
+  return body;
+}
+
+void append_unicode_escape(std::string& out, char32_t c) {
+  static const char kHex[] = "0123456789abcdef";
+  out += "\\u{";
+  bool started = false;
+  for (int shift = 20; shift >= 0; shift -= 4) {
+    unsigned digit = (c >> shift) & 0xF;
+    if (digit != 0 || started || shift == 0) {
+      out.push_back(kHex[digit]);
+      started = true;
+    }
+  }
+  out += "}";
+}
+
+std::string line_column(std::string_view text, uint32_t offset) {
+  size_t end = std::min<size_t>(offset, text.size());
+  size_t line = 1;
+  size_t column = 1;
+  for (size_t i = 0; i < end; ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n') {
+      ++line;
+      column = 1;
+    } else if ((byte & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return std::to_string(line) + ":" + std::to_string(column);
+}
+
+}  // namespace kst::lex
