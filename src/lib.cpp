@@ -1,0 +1,224 @@
+// The registry of the library's three macros and the expansion entry through
+// which a host calls them; the helpers that the macros share.
+#include "lib.h"
+
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+namespace kst {
+namespace {
+
+template <size_t N>
+constexpr kst_str text(const char (&literal)[N]) {
+  return {literal, N - 1};
+}
+
+constexpr kst_str kCapabilityTraitDocs[] = {
+    text("Very experimental thing for kestrelon::experimantal::scene"),
+    text("Maybe will go away in future versions"),
+};
+
+TokenStream run_main(const kst_host* host, const kst_handle* inputs) {
+  return main(TokenStream(host, inputs[0]), TokenStream(host, inputs[1]));
+}
+TokenStream run_test(const kst_host* host, const kst_handle* inputs) {
+  return test(TokenStream(host, inputs[0]), TokenStream(host, inputs[1]));
+}
+TokenStream run_capability_trait(const kst_host* host, const kst_handle* inputs) {
+  return capability_trait_macro(TokenStream(host, inputs[0]));
+}
+
+struct Descriptor {
+  kst_macro_info info;
+  // How the macro's generic failures begin.
+  const char* prefix;
+  TokenStream (*run)(const kst_host* host, const kst_handle* inputs);
+};
+
+// The registry, in the order the host registers the macros.
+constexpr Descriptor kRegistry[] = {
+    {{KST_ATTRIBUTE, text("main"), nullptr, 0, nullptr, 0, 2}, "[kestrelon::main]", run_main},
+    {{KST_ATTRIBUTE, text("test"), nullptr, 0, nullptr, 0, 2}, "[kestrelon::test]", run_test},
+    {{KST_DERIVE, text("CapabilityTrait"), nullptr, 0, kCapabilityTraitDocs, 2, 1},
+     "[CapabilityTrait]",
+     run_capability_trait},
+};
+constexpr size_t kRegistryCount = sizeof(kRegistry) / sizeof(kRegistry[0]);
+
+// Hands the failure message to the host. Building the message may itself run
+// out of memory; the host then gets a fixed text.
+void report(const kst_host* host, const Descriptor& macro, bool generic,
+            std::initializer_list<std::string_view> parts) noexcept {
+  try {
+    std::string message;
+    if (generic) message.append(macro.prefix).append(" ");
+    for (std::string_view part : parts) message.append(part);
+    host->expansion_failed(host->ctx, kst_str{message.data(), message.size()});
+  } catch (...) {
+    static const char kFallback[] = "out of memory while reporting a failure";
+    host->expansion_failed(host->ctx, kst_str{kFallback, sizeof(kFallback) - 1});
+  }
+}
+
+}  // namespace
+
+void fail(std::string message) { throw Failure{std::move(message), true}; }
+void fail_exactly(std::string message) { throw Failure{std::move(message), false}; }
+
+void fail_expected(std::string_view what, const std::optional<TokenTree>& found) {
+  if (!found) fail("unexpected end of input, expected " + std::string(what));
+  fail("expected " + std::string(what) + ", found `" + std::string(found->to_string()) + "`");
+}
+
+TokenTree take(Cursor& cursor, std::string_view what) {
+  auto tree = cursor.next();
+  if (!tree) fail_expected(what, tree);
+  return *tree;
+}
+
+Group take_group(Cursor& cursor, std::string_view what) {
+  auto group = next_group(cursor);
+  if (!group) fail_expected(what, cursor.peek());
+  return *group;
+}
+
+void expect_word(const TokenTree& tree, std::string_view word) {
+  if (tree.to_string() != word) fail_expected("`" + std::string(word) + "`", tree);
+}
+
+TokenTree take_word(Cursor& cursor, std::string_view word) {
+  TokenTree tree = take(cursor, "`" + std::string(word) + "`");
+  expect_word(tree, word);
+  return tree;
+}
+
+TokenTree take_ident(Cursor& cursor, std::string_view what, const char* not_an_identifier) {
+  TokenTree tree = take(cursor, what);
+  if (!tree.is_ident()) fail_exactly(not_an_identifier);
+  return tree;
+}
+
+bool is_punct(const TokenTree& tree, char ch) {
+  auto punct = tree.as_punct();
+  return punct && punct->as_char() == static_cast<char32_t>(ch);
+}
+
+std::optional<Group> next_group(Cursor& cursor) {
+  auto tree = cursor.peek();
+  if (!tree || !tree->is_group()) return std::nullopt;
+  cursor.next();
+  return tree->as_group();
+}
+
+std::optional<std::string> next_literal_text(Cursor& cursor) {
+  auto tree = cursor.peek();
+  if (!tree || !tree->is_literal()) return std::nullopt;
+  std::string literal(tree->to_string());
+  if (!literal.empty() && literal.front() == '"') {
+    // A lexed string literal ends with its closing quote, so both ends go.
+    literal = literal.substr(1, literal.size() >= 2 ? literal.size() - 2 : 0);
+  }
+  cursor.next();
+  return literal;
+}
+
+TokenStream parse_generated(const kst_host* host, std::string_view text) {
+  try {
+    return TokenStream::parse(host, text);
+  } catch (const LexError& error) {
+    fail("generated code does not form valid tokens: " + error.message);
+  }
+}
+
+Ident replacement_ident(std::string_view text, const TokenTree& original) {
+  try {
+    return Ident::make(original.host(), text, original.span());
+  } catch (const LexError& error) {
+    fail(error.message);
+  }
+}
+
+std::string format(std::string_view pattern, std::initializer_list<std::string_view> args) {
+  std::string out;
+  out.reserve(pattern.size());
+  size_t next_arg = 0;
+  auto arg = [&](size_t index) {
+    if (index >= args.size()) throw std::logic_error("template placeholder without an argument");
+    out.append(args.begin()[index]);
+  };
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    bool doubled = i + 1 < pattern.size() && pattern[i + 1] == c;
+    if ((c == '{' || c == '}') && doubled) {
+      out.push_back(c);
+      ++i;
+    } else if (c == '{') {
+      size_t close = pattern.find('}', i);
+      if (close == std::string_view::npos) throw std::logic_error("unclosed template placeholder");
+      std::string_view inside = pattern.substr(i + 1, close - i - 1);
+      if (inside.empty()) {
+        arg(next_arg++);
+      } else {
+        size_t index = 0;
+        for (char digit : inside) {
+          if (digit < '0' || digit > '9') throw std::logic_error("bad template placeholder");
+          index = index * 10 + static_cast<size_t>(digit - '0');
+        }
+        arg(index);
+      }
+      i = close;
+    } else if (c == '}') {
+      throw std::logic_error("single closing brace in template");
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace kst
+
+extern "C" {
+
+uint32_t kst_abi_version(void) noexcept { return KST_ABI_VERSION; }
+
+size_t kst_registry_count(void) noexcept { return kst::kRegistryCount; }
+
+const kst_macro_info* kst_registry_get(size_t index) noexcept {
+  return index < kst::kRegistryCount ? &kst::kRegistry[index].info : nullptr;
+}
+
+kst_status kst_expand(size_t index, const kst_host* host, const kst_handle* inputs,
+                      size_t input_count, kst_handle* out) noexcept {
+  using namespace kst;
+  // A table of another shape cannot even be asked to take a message.
+  if (host == nullptr || host->abi_version != KST_ABI_VERSION ||
+      host->table_size != sizeof(kst_host) || index >= kRegistryCount || out == nullptr) {
+    return KST_FAILED;
+  }
+  const Descriptor& macro = kRegistry[index];
+  if (input_count != macro.info.input_count || inputs == nullptr) {
+    report(host, macro, true, {"called with the wrong number of input streams"});
+    return KST_FAILED;
+  }
+  try {
+    *out = macro.run(host, inputs).handle();
+    return KST_OK;
+  } catch (const Failure& failure) {
+    report(host, macro, failure.generic, {failure.message});
+  } catch (const HostError& error) {
+    report(host, macro, true, {"host operation `", error.operation, "` failed: ", error.message});
+  } catch (const LexError& error) {
+    report(host, macro, true, {error.message});
+  } catch (const std::bad_alloc&) {
+    report(host, macro, true, {"out of memory"});
+  } catch (const std::exception& error) {
+    report(host, macro, true, {"internal error: ", error.what()});
+  } catch (...) {
+    report(host, macro, true, {"internal error"});
+  }
+  return KST_FAILED;
+}
+
+}  // extern "C"
