@@ -1,0 +1,50 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+namespace kst::testing {
+namespace {
+
+const MacroCase kCases[] = {
+    {"a title argument", "main", "\"Hello\"", "async fn main() {}",
+     output("fn main() { kestrelon::Window::new(\"Hello\", amain()); } async fn amain() {}")},
+    {"spacing of the expected text does not matter", "main", "\"Hello\"", "async fn main() {}",
+     output("fn main(){kestrelon :: Window :: new ( \"Hello\" , amain ( ) ) ; }\n"
+            "async fn amain(){}")},
+    {"a function that is not main", "main", "\"Hello\"", "async fn start() {}",
+     failure("[kestrelon::main] expected `main`, found `start`")},
+};
+
+TEST(Harness, MacroCases) {
+  for (const MacroCase& c : kCases) EXPECT_TRUE(expands_as(c)) << c.name;
+}
+
+TEST(Harness, ExplainsMismatches) {
+  ::testing::AssertionResult other_output = expands_as(
+      {"other output", "main", "\"Hello\"", "async fn main() {}", output("fn main() {}")});
+  EXPECT_FALSE(other_output);
+  EXPECT_NE(std::string(other_output.message())
+                .find("line 5: expected the end, found `  ident kestrelon`"),
+            std::string::npos)
+      << other_output.message();
+
+  ::testing::AssertionResult other_message = expands_as(
+      {"other message", "main", "\"Hello\"", "async fn start() {}", failure("something else")});
+  EXPECT_FALSE(other_message);
+  EXPECT_NE(std::string(other_message.message()).find("[kestrelon::main] expected `main`"),
+            std::string::npos);
+
+  EXPECT_FALSE(expands_as({"no output", "main", "\"Hello\"", "async fn start() {}", output("")}));
+  EXPECT_FALSE(expands_as({"no such macro", "mian", "", "x", failure("x")}));
+  EXPECT_EQ(run_macro("main", "\"open", "x").message,
+            "the arguments do not lex: unterminated double quote string at 1:1");
+}
+
+TEST(Harness, DumpOf) {
+  EXPECT_EQ(dump_of("a + (b)"), "ident a\npunct + alone\ngroup ()\n  ident b\n");
+  EXPECT_EQ(dump_of("'a"), "punct ' joint\nident a\n");
+  EXPECT_EQ(dump_of("\"x"), "lex error: unterminated double quote string at 1:1");
+}
+
+}  // namespace
+}  // namespace kst::testing
