@@ -1,0 +1,86 @@
+// `#[kestrelon::test]`: keeps the user's `async fn NAME` as `NAME_async` and
+// generates a `#[test] fn NAME` that takes the framework's process-wide test
+// lock and runs `NAME_async` in a window titled "test". Wrapped tests thus run
+// one at a time, however many threads the test runner uses.
+#include <string>
+
+#include "lib.h"
+
+namespace kst {
+namespace {
+
+// The generated test function; `{}` and `{0}` are the test name.
+constexpr std::string_view kWrapperTemplate =
+    "\n    #[test]\n    fn {}() {{\n        let _lock = unsafe {{\n"
+    "          let mutex = kestrelon::test::ONCE.call_once(|| {{\n"
+    "            kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));\n"
+    "          }});\n"
+    "          kestrelon::test::MUTEX.as_mut().unwrap().lock()\n"
+    "        }};\n"
+    "        kestrelon::Window::new(\"test\", {0}_async());\n    }}\n    ";
+
+// Attributes that must also stay on the async function: configuration, so
+// that a test configured out leaves nothing behind, and lint levels, so that
+// they still cover the body.
+constexpr std::string_view kSharedAttributes[] = {"cfg",  "cfg_attr", "allow", "warn",
+                                                  "deny", "forbid",   "expect"};
+
+bool shared_with_async_function(const Group& attribute) {
+  auto name = attribute.stream().cursor().next();
+  if (!name) return false;
+  for (std::string_view shared : kSharedAttributes) {
+    if (name->to_string() == shared) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TokenStream test(TokenStream, TokenStream item) {
+  const kst_host* host = item.host();
+  TokenStream test_attributes = TokenStream::empty(host);
+  TokenStream rewritten = TokenStream::empty(host);
+  Cursor cursor = item.cursor();
+
+  while (auto next = cursor.peek()) {
+    if (!next->is_punct()) break;
+    expect_word(*next, "#");
+    cursor.next();
+    auto body = next_group(cursor);
+    if (!body) continue;  // a `#` alone carries nothing
+    test_attributes.push(*next);
+    test_attributes.push(*body);
+    if (shared_with_async_function(*body)) {
+      rewritten.push(*next);
+      rewritten.push(*body);
+    }
+  }
+
+  TokenTree async_word =
+      take_ident(cursor, "`async`", "[kestrelon::test] is allowed only for async functions");
+  expect_word(async_word, "async");
+  rewritten.push(async_word);
+
+  TokenTree fn_word = take_ident(cursor, "`fn`", "[kestrelon::test] is allowed only for functions");
+  expect_word(fn_word, "fn");
+  rewritten.push(fn_word);
+
+  TokenTree name =
+      take_ident(cursor, "the test's name", "[kestrelon::test] expecting main function");
+  std::string test_name(name.to_string());
+  rewritten.push(replacement_ident(format("{}_async", {test_name}), name));
+  rewritten.push(take(cursor, "the parameter list of `" + test_name + "`"));
+  rewritten.push_rest(cursor);
+
+  // The user's attributes go right after the template's own `#[test]`.
+  Cursor wrapper = parse_generated(host, format(kWrapperTemplate, {test_name})).cursor();
+  TokenStream output = TokenStream::empty(host);
+  output.push(take(wrapper, "`#` of `#[test]`"));
+  output.push(take(wrapper, "`[test]`"));
+  output.push(test_attributes);
+  output.push_rest(wrapper);
+  output.push(rewritten);
+  return output;
+}
+
+}  // namespace kst
