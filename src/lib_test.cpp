@@ -1,0 +1,151 @@
+#include "lib.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "../host/standalone/harness.h"
+
+namespace {
+
+// The cursor helpers on the first tree of `text`: what they give, and what the
+// cursor shows next.
+struct HelperCase {
+  const char* text;
+  const char* gives;      // display text of what is given, or nullptr for nothing
+  const char* then_peek;  // display text of the next tree afterwards, or nullptr for the end
+};
+
+template <typename Helper>
+void check_helper(const HelperCase& c, Helper helper) {
+  kst::standalone::Host host;
+  std::string error;
+  kst_handle stream = host.parse(c.text, error);
+  ASSERT_NE(stream, 0u) << error;
+  kst::Cursor cursor = kst::TokenStream(host.table(), stream).cursor();
+  std::optional<std::string> given = helper(cursor);
+  if (c.gives) {
+    EXPECT_EQ(given, std::optional<std::string>(c.gives)) << c.text;
+  } else {
+    EXPECT_EQ(given, std::nullopt) << c.text;
+  }
+  auto next = cursor.peek();
+  if (c.then_peek) {
+    ASSERT_TRUE(next) << c.text;
+    EXPECT_EQ(next->to_string(), c.then_peek) << c.text;
+  } else {
+    EXPECT_FALSE(next) << c.text;
+  }
+}
+
+TEST(CursorHelpers, NextGroup) {
+  const HelperCase cases[] = {
+      {"", nullptr, nullptr},          {"#[attr]", nullptr, "#"}, {"x", nullptr, "x"},
+      {"\"lit\"", nullptr, "\"lit\""}, {"[a] x", "[a]", "x"},     {"(a) x", "(a)", "x"},
+      {"{a} x", "{ a }", "x"},
+  };
+  for (const HelperCase& c : cases) {
+    check_helper(c, [](kst::Cursor& cursor) -> std::optional<std::string> {
+      auto group = kst::next_group(cursor);
+      if (!group) return std::nullopt;
+      return std::string(group->to_string());
+    });
+  }
+}
+
+TEST(CursorHelpers, NextLiteralText) {
+  const HelperCase cases[] = {
+      {"\"test\" x", "test", "x"},
+      {"\"\"", "", nullptr},
+      {R"("say \"hi\"")", R"(say \"hi\")", nullptr},
+      {"r\"raw\"", "r\"raw\"", nullptr},
+      {"b\"bytes\"", "b\"bytes\"", nullptr},
+      {"'c'", "'c'", nullptr},
+      {"42u8", "42u8", nullptr},
+      {"\"suffixed\"x", "suffixed\"", nullptr},
+      {"ident", nullptr, "ident"},
+      {"(\"in a group\")", nullptr, "(\"in a group\")"},
+      {"", nullptr, nullptr},
+  };
+  for (const HelperCase& c : cases) check_helper(c, kst::next_literal_text);
+}
+
+TEST(Format, FillsPlaceholdersAndBraces) {
+  EXPECT_EQ(kst::format("{} and {0}, {{literal}} {}", {"a", "b"}), "a and a, {literal} b");
+  EXPECT_EQ(kst::format("no placeholders", {}), "no placeholders");
+  EXPECT_THROW(kst::format("{} {}", {"only one"}), std::logic_error);
+  EXPECT_THROW(kst::format("a } b", {}), std::logic_error);
+}
+
+TEST(Registry, ListsTheThreeMacrosInOrder) {
+  ASSERT_EQ(kst_registry_count(), 3u);
+  struct Expected {
+    uint32_t kind;
+    const char* name;
+    size_t inputs;
+  };
+  const Expected expected[] = {
+      {KST_ATTRIBUTE, "main", 2}, {KST_ATTRIBUTE, "test", 2}, {KST_DERIVE, "CapabilityTrait", 1}};
+  for (size_t i = 0; i < 3; ++i) {
+    const kst_macro_info* info = kst_registry_get(i);
+    EXPECT_EQ(info->kind, expected[i].kind);
+    EXPECT_EQ(std::string(info->name.ptr, info->name.len), expected[i].name);
+    EXPECT_EQ(info->input_count, expected[i].inputs);
+    EXPECT_EQ(info->helper_count, 0u);
+  }
+  const kst_macro_info* derive = kst_registry_get(2);
+  ASSERT_EQ(derive->doc_count, 2u);
+  EXPECT_EQ(std::string(derive->docs[0].ptr, derive->docs[0].len),
+            "Very experimental thing for kestrelon::experimantal::scene");
+  EXPECT_EQ(std::string(derive->docs[1].ptr, derive->docs[1].len),
+            "Maybe will go away in future versions");
+  EXPECT_EQ(kst_registry_get(0)->doc_count, 0u);
+  EXPECT_EQ(kst_registry_get(1)->doc_count, 0u);
+  EXPECT_EQ(kst_registry_get(3), nullptr);
+}
+
+TEST(Entry, RefusesWhatItCannotServe) {
+  kst::standalone::Host host;
+  std::string error;
+  kst_handle item = host.parse("async fn main() {}", error);
+  kst_handle out = 0;
+
+  // A stream too few: a message, and no output.
+  EXPECT_EQ(kst_expand(0, host.table(), &item, 1, &out), KST_FAILED);
+  EXPECT_EQ(out, 0u);
+
+  // A table of another version cannot even take a message.
+  kst_host other = *host.table();
+  other.abi_version += 1;
+  kst_handle inputs[] = {item, item};
+  EXPECT_EQ(kst_expand(0, &other, inputs, 2, &out), KST_FAILED);
+  other = *host.table();
+  other.table_size -= 1;
+  EXPECT_EQ(kst_expand(0, &other, inputs, 2, &out), KST_FAILED);
+  EXPECT_EQ(kst_expand(7, host.table(), inputs, 2, &out), KST_FAILED);
+  EXPECT_EQ(out, 0u);
+}
+
+TEST(Entry, WrongInputCountIsReportedByName) {
+  kst::standalone::Host host;
+  std::string error;
+  kst_handle item = host.parse("pub struct S {}", error);
+  auto expansion = host.expand(2, {item, item});
+  EXPECT_FALSE(expansion.ok());
+  EXPECT_EQ(expansion.failure, "[CapabilityTrait] called with the wrong number of input streams");
+}
+
+// A failure after part of the output was built gives no output at all.
+TEST(Entry, FailureDiscardsPartialOutput) {
+  kst::standalone::Host host;
+  std::string error;
+  kst_handle args = host.parse("", error);
+  kst_handle item = host.parse("async fn main() {}", error);
+  auto expansion =
+      host.expand(0, {args, item});  // the function is scanned, then the argument fails
+  EXPECT_FALSE(expansion.ok());
+  EXPECT_EQ(expansion.output, 0u);
+  EXPECT_EQ(expansion.failure, "No argument! Place function returned `Conf`");
+}
+
+}  // namespace
