@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""End-to-end cases through real rustc, against the stand-in framework.
+
+Every case is one Rust file compiled with rustc against the stand-in `kestrelon`
+crate (built once with cargo):
+
+  pass/NAME.rs   must compile (warnings are errors) and run; its exit status,
+                 and its standard output when NAME.stdout exists, are checked.
+  fail/NAME.rs   must not compile; rustc's standard error, normalised, must
+                 equal NAME.stderr.
+
+A case's first lines may hold directives, one per line:
+  //@ edition: 2018          edition to compile with (default 2021)
+  //@ test                   build with the test harness (--test)
+  //@ run-args: ARGS         arguments for the program
+  //@ exit: N                expected exit status (default 0)
+  //@ stdout-contains: TEXT  a line of standard output must contain TEXT
+  //@ stderr-contains: TEXT  a line of standard error must contain TEXT
+
+Whatever the case, rustc must never panic, abort or report an internal
+compiler error. Run with --bless to rewrite the golden files.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+# Signs that the compiler itself broke rather than reporting an error.
+CRASH_SIGNS = [
+    "internal compiler error",
+    "panicked",
+    "proc macro panicked",
+    "query stack during panic",
+    "aborting due to unexpected",
+    "SIGSEGV",
+    "SIGABRT",
+]
+
+
+def build_framework(cargo):
+    """Builds the stand-in framework; returns (rlib path, dependency dir)."""
+    out = subprocess.run(
+        [cargo, "build", "--quiet", "-p", "kestrelon", "--message-format=json"],
+        cwd=ROOT, stdout=subprocess.PIPE, check=True, text=True).stdout
+    rlib = deps = None
+    for line in out.splitlines():
+        message = json.loads(line)
+        if message.get("reason") != "compiler-artifact":
+            continue
+        for path in message["filenames"]:
+            if message["target"]["name"] == "kestrelon" and path.endswith(".rlib"):
+                rlib = path
+            if message["target"]["name"] == "kestrelon_macro":
+                deps = os.path.dirname(path)
+    if not rlib or not deps:
+        sys.exit("cargo built no stand-in framework")
+    return rlib, deps
+
+
+def directives(source):
+    found = {"edition": "2021", "test": False, "run-args": "", "exit": "0",
+             "stdout-contains": [], "stderr-contains": []}
+    for line in source.splitlines():
+        match = re.match(r"//@ ([a-z-]+)(?::\s?(.*))?$", line)
+        if not match:
+            continue
+        key, value = match.group(1), match.group(2)
+        if key not in found:
+            raise ValueError("unknown directive //@ " + key)
+        if isinstance(found[key], list):
+            found[key].append(value)
+        elif isinstance(found[key], bool):
+            found[key] = True
+        else:
+            found[key] = value
+    return found
+
+
+def normalise(stderr, case_dir):
+    text = stderr.replace(case_dir + os.sep, "$DIR/")
+    lines = [line.rstrip() for line in text.splitlines()]
+    return "\n".join(lines).strip() + "\n"
+
+
+def crash_in(text):
+    return [sign for sign in CRASH_SIGNS if sign in text]
+
+
+def compile_case(rustc, path, options, rlib, deps, out_dir, extra):
+    name = os.path.splitext(os.path.basename(path))[0]
+    binary = os.path.join(out_dir, name)
+    command = [rustc, "--edition", options["edition"], "--crate-name", name.replace("-", "_"),
+               "--color", "never", "-C", "debuginfo=0", "--extern", "kestrelon=" + rlib,
+               "-L", "dependency=" + deps, "-o", binary, path] + extra
+    if options["test"]:
+        command.insert(1, "--test")
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return result, binary
+
+
+def check_lines(kind, wanted, text):
+    problems = []
+    for needle in wanted:
+        if needle not in text:
+            problems.append("{} lacks {!r}".format(kind, needle))
+    return problems
+
+
+def run_pass(args, path, rlib, deps, out_dir):
+    source = open(path, encoding="utf-8").read()
+    options = directives(source)
+    built, binary = compile_case(args.rustc, path, options, rlib, deps, out_dir, ["-D", "warnings"])
+    problems = ["rustc " + sign for sign in crash_in(built.stderr)]
+    if built.returncode != 0:
+        return problems + ["does not compile:\n" + built.stderr]
+    ran = subprocess.run([binary] + options["run-args"].split(), stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True, timeout=120)
+    if str(ran.returncode) != options["exit"]:
+        problems.append("exit status {} instead of {}\nstdout:\n{}\nstderr:\n{}".format(
+            ran.returncode, options["exit"], ran.stdout, ran.stderr))
+    problems += check_lines("stdout", options["stdout-contains"], ran.stdout)
+    problems += check_lines("stderr", options["stderr-contains"], ran.stderr)
+    golden = os.path.splitext(path)[0] + ".stdout"
+    if args.bless and not options["test"]:
+        with open(golden, "w", encoding="utf-8") as out:
+            out.write(ran.stdout)
+    elif os.path.exists(golden):
+        expected = open(golden, encoding="utf-8").read()
+        if ran.stdout != expected:
+            problems.append("stdout differs from {}:\n{}".format(os.path.basename(golden), ran.stdout))
+    return problems
+
+
+def run_fail(args, path, rlib, deps, out_dir):
+    source = open(path, encoding="utf-8").read()
+    options = directives(source)
+    built, _ = compile_case(args.rustc, path, options, rlib, deps, out_dir, [])
+    problems = ["rustc " + sign for sign in crash_in(built.stderr)]
+    if built.returncode == 0:
+        return problems + ["compiles, but must not"]
+    if built.returncode != 1:
+        problems.append("rustc exit status {} (a crash?)".format(built.returncode))
+    stderr = normalise(built.stderr, os.path.dirname(path))
+    golden = os.path.splitext(path)[0] + ".stderr"
+    if args.bless:
+        with open(golden, "w", encoding="utf-8") as out:
+            out.write(stderr)
+    elif not os.path.exists(golden):
+        problems.append("no golden file {}; run with --bless".format(os.path.basename(golden)))
+    elif stderr != open(golden, encoding="utf-8").read():
+        problems.append("stderr differs from {}:\n{}".format(os.path.basename(golden), stderr))
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("filter", nargs="?", default="", help="run only cases whose name contains this")
+    parser.add_argument("--bless", action="store_true", help="rewrite the golden files")
+    parser.add_argument("--rustc", default=os.environ.get("RUSTC", "rustc"))
+    parser.add_argument("--cargo", default=os.environ.get("CARGO", "cargo"))
+    args = parser.parse_args()
+
+    rlib, deps = build_framework(args.cargo)
+    cases = []
+    for kind, runner in (("pass", run_pass), ("fail", run_fail)):
+        directory = os.path.join(HERE, kind)
+        for name in sorted(os.listdir(directory)):
+            if name.endswith(".rs") and args.filter in name:
+                cases.append((kind + "/" + name, runner, os.path.join(directory, name)))
+
+    failed = 0
+    with tempfile.TemporaryDirectory(prefix="kestrelon-e2e-") as out_dir, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        futures = [(label, pool.submit(runner, args, path, rlib, deps, out_dir))
+                   for label, runner, path in cases]
+        for label, future in futures:
+            try:
+                problems = future.result()
+            except Exception as error:  # a broken case must not hide the others
+                problems = ["runner error: {!r}".format(error)]
+            if problems:
+                failed += 1
+                print("FAIL", label)
+                for problem in problems:
+                    print("    " + problem.replace("\n", "\n    "))
+            else:
+                print("ok  ", label)
+    print("{} cases, {} failed".format(len(cases), failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
