@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Where the C++ compile time goes, per translation unit.
+
+Compiles each library source the build script compiles, alone and one at a
+time (no contention), with the build script's flags, and prints medians:
+at -O0, -O1 and -O2; front end only (-fsyntax-only); and the standard headers
+that the source pulls in, alone (a unit of just those #include lines, which
+is the part of the unit that leaner headers could save). Then the same for
+all sources as one unity unit.
+
+    python3 bench/cxx_units.py [--runs N] [--cxx COMPILER ...]
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # keeps bench/ free of __pycache__
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib  # noqa: E402
+
+FLAGS = ["-std=c++17", "-fPIC", "-fvisibility=hidden"]
+
+
+def sources():
+    found = []
+    for directory in ("host", "src"):
+        for name in sorted(os.listdir(os.path.join(benchlib.ROOT, directory))):
+            if name.endswith(".cpp") and not name.endswith("_test.cpp"):
+                found.append(os.path.join(benchlib.ROOT, directory, name))
+    return found
+
+
+def std_headers(path, seen=None):
+    """The <...> headers that `path` includes, through its own "..." headers."""
+    seen = set() if seen is None else seen
+    headers = []
+    with open(path, encoding="utf-8") as source:
+        for line in source:
+            match = re.match(r'\s*#\s*include\s*([<"])([^>"]+)[>"]', line)
+            if not match:
+                continue
+            if match.group(1) == "<":
+                headers.append(match.group(2))
+            else:
+                included = os.path.normpath(os.path.join(os.path.dirname(path), match.group(2)))
+                if included not in seen and os.path.exists(included):
+                    seen.add(included)
+                    headers += std_headers(included, seen)
+    return list(dict.fromkeys(headers))
+
+
+def timed(command, runs):
+    samples = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        samples.append(time.perf_counter() - start)
+    return benchlib.median(samples)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cxx", action="append", help="compilers to try (default: $CXX or c++, and clang++)")
+    args = parser.parse_args()
+    compilers = args.cxx or [os.environ.get("CXX", "c++")] + (["clang++"] if shutil.which("clang++") else [])
+
+    print("C++ translation units, compiled alone (ms, medians of {} runs)".format(args.runs))
+    print("machine: " + benchlib.machine())
+    scratch = tempfile.mkdtemp(prefix="kestrelon-cxx-")
+    try:
+        units = sources()
+        unity = os.path.join(scratch, "unity.cpp")
+        with open(unity, "w", encoding="utf-8") as out:
+            out.writelines('#include "{}"\n'.format(path) for path in units)
+        for compiler in compilers:
+            rows = []
+            for path in units + [unity]:
+                headers = sorted(set(h for unit in units for h in std_headers(unit))) if path == unity \
+                    else std_headers(path)
+                only_headers = os.path.join(scratch, "headers.cpp")
+                with open(only_headers, "w", encoding="utf-8") as out:
+                    out.writelines("#include <{}>\n".format(header) for header in headers)
+                command = compiler.split() + FLAGS
+                obj = os.path.join(scratch, "unit.o")
+                row = [os.path.relpath(path, benchlib.ROOT) if path != unity else "all, as one unit",
+                       str(os.path.getsize(path) if path != unity else sum(map(os.path.getsize, units)))]
+                for level in ("-O0", "-O1", "-O2"):
+                    row.append("{:.0f}".format(1000 * timed(command + [level, "-c", path, "-o", obj], args.runs)))
+                row.append("{:.0f}".format(1000 * timed(command + ["-fsyntax-only", path], args.runs)))
+                row.append("{:.0f}".format(1000 * timed(command + ["-O0", "-c", only_headers, "-o", obj], args.runs)))
+                row.append(" ".join(headers))
+                rows.append(row)
+            print("\n" + compiler)
+            print(benchlib.table(["unit", "bytes", "-O0", "-O1", "-O2", "syntax only", "std headers alone",
+                                  "standard headers"], rows))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
