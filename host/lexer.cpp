@@ -1093,10 +1093,14 @@ bool tokenize(std::string_view text, std::vector<Token>& tokens, Error& error) {
   };
   bool good = lex_normalized(plain, tokens, error);
   for (Token& token : tokens) {
+    // The end of a token is the offset after its last byte, which never is a
+    // line feed; a literal without a suffix has its suffix at its end.
+    bool no_suffix = token.suffix == token.end;
     token.begin = original(token.begin);
-    // The end of a token is the offset after its last byte, which never is a line feed.
     token.end = original(token.end - 1) + 1;
-    if (token.kind == TokenKind::Literal) token.suffix = original(token.suffix);
+    if (token.kind == TokenKind::Literal) {
+      token.suffix = no_suffix ? token.end : original(token.suffix);
+    }
   }
   if (!good) error.offset = original(error.offset);
   return good;

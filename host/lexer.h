@@ -39,7 +39,7 @@ enum class LiteralKind : uint8_t {
 };
 
 struct Token {
-  TokenKind kind;
+  TokenKind kind = TokenKind::Punct;
   bool joint = false;  // Punct: the next token is punctuation, with nothing in between
   bool inner = false;  // DocComment: an inner comment (`//!` or `/*!`)
   bool block = false;  // DocComment: a block comment (`/** */` or `/*! */`)

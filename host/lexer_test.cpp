@@ -246,6 +246,7 @@ TEST(Lexer, LineEnds) {
   EXPECT_EQ(tokens[0].begin, 3u);
   EXPECT_EQ(tokens[1].begin, 6u);
   EXPECT_EQ(tokens[1].end, 12u);
+  EXPECT_EQ(tokens[1].suffix, 12u);  // no suffix: its end, not past the CR that follows
   EXPECT_EQ(tokens[2].begin, 14u);
   EXPECT_EQ(tokens[2].end, 19u);
   EXPECT_EQ(tokens[3].begin, 21u);

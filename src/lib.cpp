@@ -116,8 +116,11 @@ std::optional<std::string> next_literal_text(Cursor& cursor) {
   if (!tree || !tree->is_literal()) return std::nullopt;
   std::string literal(tree->to_string());
   if (!literal.empty() && literal.front() == '"') {
-    // A lexed string literal ends with its closing quote, so both ends go.
-    literal = literal.substr(1, literal.size() >= 2 ? literal.size() - 2 : 0);
+    // The first character is the opening quote; the last is the closing quote
+    // or the end of a suffix, which may take several bytes: it goes whole.
+    size_t last = literal.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(literal[last]) & 0xC0) == 0x80) --last;
+    literal = last > 1 ? literal.substr(1, last - 1) : std::string();
   }
   cursor.next();
   return literal;

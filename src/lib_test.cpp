@@ -63,6 +63,7 @@ TEST(CursorHelpers, NextLiteralText) {
       {"'c'", "'c'", nullptr},
       {"42u8", "42u8", nullptr},
       {"\"suffixed\"x", "suffixed\"", nullptr},
+      {"\"suffixed\"\xC3\xA9", "suffixed\"", nullptr},  // the last character goes whole
       {"ident", nullptr, "ident"},
       {"(\"in a group\")", nullptr, "(\"in a group\")"},
       {"", nullptr, nullptr},

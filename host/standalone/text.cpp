@@ -1,5 +1,8 @@
 #include "text.h"
 
+#include <algorithm>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "../lexer.h"
@@ -147,14 +150,24 @@ std::string nfc(std::string_view text) {
       decomposed.append(parts.begin(), parts.end());
     }
   }
-  // Canonical order: each run of combining marks sorted, stably, by class.
+  // Canonical order: each run of combining marks sorted, stably, by class,
+  // in O(n log n): an identifier may hold any number of marks.
   std::vector<uint8_t> classes(decomposed.size());
   for (size_t i = 0; i < decomposed.size(); ++i) {
     classes[i] = unicode::combining_class(decomposed[i]);
-    for (size_t k = i; k > 0 && classes[k] != 0 && classes[k - 1] > classes[k]; --k) {
-      std::swap(classes[k], classes[k - 1]);
-      std::swap(decomposed[k], decomposed[k - 1]);
+  }
+  std::vector<std::pair<uint8_t, char32_t>> run;
+  for (size_t begin = 0; begin < decomposed.size();) {
+    size_t end = begin;
+    while (end < decomposed.size() && classes[end] != 0) ++end;
+    if (!std::is_sorted(classes.begin() + begin, classes.begin() + end)) {
+      run.clear();
+      for (size_t k = begin; k < end; ++k) run.emplace_back(classes[k], decomposed[k]);
+      std::stable_sort(run.begin(), run.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (size_t k = begin; k < end; ++k) std::tie(classes[k], decomposed[k]) = run[k - begin];
     }
+    begin = end == begin ? end + 1 : end;
   }
   // Canonical composition: a mark joins the last starter unless a mark of
   // the same or a higher class, or another starter, stands between them.

@@ -40,6 +40,8 @@ TEST(Text, Nfc) {
       {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", "\xEA\xB0\x81"},  // Hangul jamo into a syllable
       {"\xEA\xB0\x81", "\xEA\xB0\x81"},
       {"\xEF\xAC\x81", "\xEF\xAC\x81"},  // a compatibility form stays
+      // Classes 230, 220, 230, 220: the 220s first, each class in its order.
+      {"a\xCC\x81\xCC\x96\xCC\x80\xCC\x97", "\xC3\xA1\xCC\x96\xCC\x97\xCC\x80"},
   };
   for (const auto& [text, composed] : cases) EXPECT_EQ(nfc(text), composed) << text;
 }
