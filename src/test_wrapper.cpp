@@ -19,6 +19,10 @@ constexpr std::string_view kWrapperTemplate =
     "        }};\n"
     "        kestrelon::Window::new(\"test\", {0}_async());\n    }}\n    ";
 
+// The async function exists only where its test does: outside test builds a
+// `#[test]` function vanishes, and the function it runs would be dead code.
+constexpr std::string_view kTestOnly = "#[cfg(test)]";
+
 // Attributes that must also stay on the async function: configuration, so
 // that a test configured out leaves nothing behind, and lint levels, so that
 // they still cover the body.
@@ -72,8 +76,11 @@ TokenStream test(TokenStream, TokenStream item) {
   rewritten.push(take(cursor, "the parameter list of `" + test_name + "`"));
   rewritten.push_rest(cursor);
 
-  // The user's attributes go right after the template's own `#[test]`.
-  Cursor wrapper = parse_generated(host, format(kWrapperTemplate, {test_name})).cursor();
+  // The user's attributes go right after the template's own `#[test]`; the
+  // async function follows its `#[cfg(test)]`.
+  std::string generated = format(kWrapperTemplate, {test_name});
+  generated += kTestOnly;
+  Cursor wrapper = parse_generated(host, generated).cursor();
   TokenStream output = TokenStream::empty(host);
   output.push(take(wrapper, "`#` of `#[test]`"));
   output.push(take(wrapper, "`[test]`"));

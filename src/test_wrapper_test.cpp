@@ -24,16 +24,15 @@ using kst::testing::output;
 
 const MacroCase kShapes[] = {
     {"a plain async test", "test", "", "async fn opens_window() { check(); }",
-     output(WRAPPER("", "opens_window") "async fn opens_window_async() { check(); }")},
+     output(WRAPPER("", "opens_window") "#[cfg(test)] async fn opens_window_async() { check(); }")},
     {"arguments are never read", "test", "anything (at all) -1", "async fn opens_window() {}",
-     output(WRAPPER("", "opens_window") "async fn opens_window_async() {}")},
+     output(WRAPPER("", "opens_window") "#[cfg(test)] async fn opens_window_async() {}")},
     {"parameters are copied, the call has none", "test", "", "async fn takes(x: u32) {}",
-     output(WRAPPER("", "takes") "async fn takes_async(x: u32) {}")},
+     output(WRAPPER("", "takes") "#[cfg(test)] async fn takes_async(x: u32) {}")},
     {"generics, return type and where clause are copied", "test", "",
      "async fn generic<T>() -> Result<(), T> where T: Default { Ok(()) }",
-     output(WRAPPER(
-         "",
-         "generic") "async fn generic_async<T>() -> Result<(), T> where T: Default { Ok(()) }")},
+     output(WRAPPER("", "generic") "#[cfg(test)] async fn generic_async<T>() -> Result<(), T> "
+                                   "where T: Default { Ok(()) }")},
 };
 
 TEST(TestWrapper, Shapes) {
@@ -43,20 +42,21 @@ TEST(TestWrapper, Shapes) {
 const MacroCase kAttributes[] = {
     {"test attributes go onto the test function", "test", "",
      "#[ignore] #[should_panic(expected = \"boom\")] async fn t() {}",
-     output(
-         WRAPPER("#[ignore] #[should_panic(expected = \"boom\")]", "t") "async fn t_async() {}")},
+     output(WRAPPER("#[ignore] #[should_panic(expected = \"boom\")]",
+                    "t") "#[cfg(test)] async fn t_async() {}")},
     {"doc comments go onto the test function", "test", "", "/// Checks t.\nasync fn t() {}",
-     output(WRAPPER("#[doc = \" Checks t.\"]", "t") "async fn t_async() {}")},
+     output(WRAPPER("#[doc = \" Checks t.\"]", "t") "#[cfg(test)] async fn t_async() {}")},
     {"cfg and lint levels go onto both functions", "test", "",
      "#[cfg(feature = \"x\")] #[ignore] #[allow(unused)] #[cfg_attr(x, deny(warnings))] "
      "#[warn(a)] #[deny(b)] #[forbid(c)] #[expect(d)] async fn t() {}",
      output(
          WRAPPER("#[cfg(feature = \"x\")] #[ignore] #[allow(unused)] "
                  "#[cfg_attr(x, deny(warnings))] #[warn(a)] #[deny(b)] #[forbid(c)] #[expect(d)]",
-                 "t") "#[cfg(feature = \"x\")] #[allow(unused)] #[cfg_attr(x, deny(warnings))] "
+                 "t") "#[cfg(test)] #[cfg(feature = \"x\")] #[allow(unused)] #[cfg_attr(x, "
+                      "deny(warnings))] "
                       "#[warn(a)] #[deny(b)] #[forbid(c)] #[expect(d)] async fn t_async() {}")},
     {"a # without a group carries nothing", "test", "", "# async fn t() {}",
-     output(WRAPPER("", "t") "async fn t_async() {}")},
+     output(WRAPPER("", "t") "#[cfg(test)] async fn t_async() {}")},
     {"a leading punctuation that is not #", "test", "", "! async fn t() {}",
      failure("[kestrelon::test] expected `#`, found `!`")},
 };
