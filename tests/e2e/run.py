@@ -7,18 +7,34 @@ crate (built once with cargo):
   pass/NAME.rs   must compile (warnings are errors) and run; its exit status,
                  and its standard output when NAME.stdout exists, are checked.
   fail/NAME.rs   must not compile; rustc's standard error, normalised, must
-                 equal NAME.stderr.
+                 equal NAME.stderr. With --errors-only, only the messages of
+                 the errors that the macros report must equal those of
+                 NAME.stderr, in order, token texts in backticks compared
+                 without white space: what compilers of every version print
+                 alike, while their own errors, notes, layout and spacing of
+                 printed tokens differ between versions.
 
 A case's first lines may hold directives, one per line:
-  //@ edition: 2018          edition to compile with (default 2021)
+  //@ edition: 2018          edition to compile with (default 2021, or --edition)
   //@ test                   build with the test harness (--test)
   //@ run-args: ARGS         arguments for the program
   //@ exit: N                expected exit status (default 0)
   //@ stdout-contains: TEXT  a line of standard output must contain TEXT
   //@ stderr-contains: TEXT  a line of standard error must contain TEXT
 
+With --expander TOOL, every case goes through `TOOL FILE` (kestrelon-expand,
+which expands the macros in place without rustc) first: a pass case's
+expanded file must build (warnings allowed: lints see generated code as the
+user's there) and run as the case says; for a fail case the tool must fail
+and report the same `LINE:COL: message` failures as rustc's golden errors
+(but for uses written by a `macro_rules!` expansion, which the tool leaves).
+
 Whatever the case, rustc must never panic, abort or report an internal
 compiler error. Run with --bless to rewrite the golden files.
+
+--rustc and --cargo choose the toolchain (cargo builds the framework with that
+rustc); give each toolchain its own --target-dir, since a proc-macro library
+loads only into the compiler that built it.
 """
 
 import argparse
@@ -45,11 +61,14 @@ CRASH_SIGNS = [
 ]
 
 
-def build_framework(cargo):
-    """Builds the stand-in framework; returns (rlib path, dependency dir)."""
+def build_framework(cargo, rustc, target_dir=None):
+    """Builds the stand-in framework with `rustc`; returns (rlib path, dependency dir)."""
+    env = dict(os.environ, RUSTC=rustc)
+    if target_dir:
+        env["CARGO_TARGET_DIR"] = target_dir
     out = subprocess.run(
         [cargo, "build", "--quiet", "-p", "kestrelon", "--message-format=json"],
-        cwd=ROOT, stdout=subprocess.PIPE, check=True, text=True).stdout
+        cwd=ROOT, env=env, stdout=subprocess.PIPE, check=True, text=True).stdout
     rlib = deps = None
     for line in out.splitlines():
         message = json.loads(line)
@@ -65,8 +84,8 @@ def build_framework(cargo):
     return rlib, deps
 
 
-def directives(source):
-    found = {"edition": "2021", "test": False, "run-args": "", "exit": "0",
+def directives(source, edition="2021"):
+    found = {"edition": edition, "test": False, "run-args": "", "exit": "0",
              "stdout-contains": [], "stderr-contains": []}
     for line in source.splitlines():
         match = re.match(r"//@ ([a-z-]+)(?::\s?(.*))?$", line)
@@ -88,6 +107,21 @@ def normalise(stderr, case_dir):
     text = stderr.replace(case_dir + os.sep, "$DIR/")
     lines = [line.rstrip() for line in text.splitlines()]
     return "\n".join(lines).strip() + "\n"
+
+
+def macro_errors(stderr):
+    """The blocks of rustc's standard error that report the macros' errors
+    (rustc notes them as originating in an attribute or derive macro)."""
+    return [block for block in stderr.split("\n\n")
+            if block.startswith("error") and re.search(r"originates in the (attribute|derive) macro", block)]
+
+
+def error_lines(stderr):
+    """The first lines of the macros' errors. Token texts in backticks lose their
+    white space: each compiler prints tokens with its own spacing (`(node : T)`
+    on 1.63, `(node: T)` later)."""
+    return [re.sub(r"`[^`]*`", lambda code: re.sub(r"\s+", "", code.group(0)), block.splitlines()[0])
+            for block in macro_errors(stderr)]
 
 
 def crash_in(text):
@@ -114,10 +148,37 @@ def check_lines(kind, wanted, text):
     return problems
 
 
+def expand_in_place(expander, path):
+    return subprocess.run([expander, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def golden_failures(golden):
+    """`LINE:COL: message` of each of the macros' errors in a golden file, but for
+    uses that a `macro_rules!` expansion wrote, which are not items of the file
+    yet and which kestrelon-expand leaves as written."""
+    found = []
+    for block in macro_errors(open(golden, encoding="utf-8").read()):
+        lines = block.splitlines()
+        where = re.match(r"\s*--> \$DIR/[^:]+:(\d+:\d+)$", lines[1]) if len(lines) > 1 else None
+        if where and lines[0].startswith("error: ") and "comes from the expansion of the macro" not in block:
+            found.append("{}: {}".format(where.group(1), lines[0][len("error: "):]))
+    return found
+
+
 def run_pass(args, path, rlib, deps, out_dir):
     source = open(path, encoding="utf-8").read()
-    options = directives(source)
-    built, binary = compile_case(args.rustc, path, options, rlib, deps, out_dir, ["-D", "warnings"])
+    options = directives(source, args.edition)
+    lints = ["-D", "warnings"]
+    if args.expander:
+        expanded = expand_in_place(args.expander, path)
+        if expanded.returncode != 0:
+            return ["{} fails on it:\n{}".format(args.expander, expanded.stderr)]
+        path = os.path.join(out_dir, "expanded", os.path.basename(path))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(expanded.stdout)
+        lints = []
+    built, binary = compile_case(args.rustc, path, options, rlib, deps, out_dir, lints)
     problems = ["rustc " + sign for sign in crash_in(built.stderr)]
     if built.returncode != 0:
         return problems + ["does not compile:\n" + built.stderr]
@@ -139,9 +200,23 @@ def run_pass(args, path, rlib, deps, out_dir):
     return problems
 
 
+def run_fail_expander(args, path):
+    expanded = expand_in_place(args.expander, path)
+    want = golden_failures(os.path.splitext(path)[0] + ".stderr")
+    if expanded.returncode != (1 if want else 0):
+        return ["{} exits with {}:\n{}".format(args.expander, expanded.returncode, expanded.stderr)]
+    prefix = path + ":"
+    got = [line[len(prefix):] if line.startswith(prefix) else line for line in expanded.stderr.splitlines()]
+    if got != want:
+        return ["{} reports\n{}\ninstead of rustc's\n{}".format(args.expander, "\n".join(got), "\n".join(want))]
+    return []
+
+
 def run_fail(args, path, rlib, deps, out_dir):
+    if args.expander:
+        return run_fail_expander(args, path)
     source = open(path, encoding="utf-8").read()
-    options = directives(source)
+    options = directives(source, args.edition)
     built, _ = compile_case(args.rustc, path, options, rlib, deps, out_dir, [])
     problems = ["rustc " + sign for sign in crash_in(built.stderr)]
     if built.returncode == 0:
@@ -155,6 +230,11 @@ def run_fail(args, path, rlib, deps, out_dir):
             out.write(stderr)
     elif not os.path.exists(golden):
         problems.append("no golden file {}; run with --bless".format(os.path.basename(golden)))
+    elif args.errors_only:
+        expected = error_lines(open(golden, encoding="utf-8").read())
+        if error_lines(stderr) != expected:
+            problems.append("error lines differ from {}:\n{}".format(
+                os.path.basename(golden), "\n".join(error_lines(stderr))))
     elif stderr != open(golden, encoding="utf-8").read():
         problems.append("stderr differs from {}:\n{}".format(os.path.basename(golden), stderr))
     return problems
@@ -166,9 +246,16 @@ def main():
     parser.add_argument("--bless", action="store_true", help="rewrite the golden files")
     parser.add_argument("--rustc", default=os.environ.get("RUSTC", "rustc"))
     parser.add_argument("--cargo", default=os.environ.get("CARGO", "cargo"))
+    parser.add_argument("--target-dir", help="cargo's target directory (default: cargo's own)")
+    parser.add_argument("--edition", default="2021", help="edition of cases without a directive")
+    parser.add_argument("--errors-only", action="store_true",
+                        help="compare only the error lines of fail cases with their golden files")
+    parser.add_argument("--expander", help="expand each case with this kestrelon-expand first")
     args = parser.parse_args()
+    if args.bless and (args.errors_only or args.edition != "2021" or args.expander):
+        parser.error("--bless writes golden files for the default run only")
 
-    rlib, deps = build_framework(args.cargo)
+    rlib, deps = build_framework(args.cargo, args.rustc, args.target_dir)
     cases = []
     for kind, runner in (("pass", run_pass), ("fail", run_fail)):
         directory = os.path.join(HERE, kind)

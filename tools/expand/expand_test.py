@@ -1,22 +1,73 @@
 #!/usr/bin/env python3
 """The command line of kestrelon-expand: its modes, its output and its exit
-status (0 done, 1 the macro failed, 2 bad usage, an unreadable file or a lex
-error; anything else is a bug).
+status (0 done, 1 a macro failed, 2 bad usage, an unreadable file or a lex
+error; anything else is a bug), and its in-place expansion of the golden
+files in tests/expand/: `kestrelon-expand tests/expand/NAME.rs` must print
+NAME.expanded.rs and exit 0, or print NAME.stderr on standard error and exit
+with the status that its first line gives (`//@ exit: N`, stripped before
+comparing).
 
-    tools/expand/expand_test.py [build/dev/kestrelon-expand]
+    tools/expand/expand_test.py [build/dev/kestrelon-expand] [--bless]
 """
 
+import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+GOLDEN = os.path.join("tests", "expand")
+
+
+def golden_files(binary, bless):
+    """Problems of the in-place expansion of each golden input."""
+    problems = []
+    for name in sorted(os.listdir(os.path.join(ROOT, GOLDEN))):
+        if not name.endswith(".rs") or name.endswith(".expanded.rs"):
+            continue
+        path = os.path.join(GOLDEN, name)
+        stem = os.path.join(ROOT, path[:-len(".rs")])
+        result = subprocess.run([binary, path], cwd=ROOT, capture_output=True)
+        got_out = result.stdout.decode("utf-8", "replace")
+        got_err = result.stderr.decode("utf-8", "replace")
+        if bless:
+            for suffix, text in ((".expanded.rs", got_out), (".stderr", got_err)):
+                if os.path.exists(stem + suffix):
+                    os.remove(stem + suffix)
+            if result.returncode == 0:
+                open(stem + ".expanded.rs", "w", encoding="utf-8").write(got_out)
+            else:
+                open(stem + ".stderr", "w", encoding="utf-8").write(
+                    "//@ exit: %d\n%s" % (result.returncode, got_err))
+            continue
+        if os.path.exists(stem + ".expanded.rs"):
+            want_out, want_err, status = open(stem + ".expanded.rs", encoding="utf-8").read(), "", 0
+        elif os.path.exists(stem + ".stderr"):
+            want_err = open(stem + ".stderr", encoding="utf-8").read()
+            match = re.match(r"//@ exit: (\d+)\n", want_err)
+            status = int(match.group(1)) if match else 1
+            want_out, want_err = "", want_err[match.end():] if match else want_err
+        else:
+            problems.append("%s: no golden file; run with --bless" % path)
+            continue
+        if (result.returncode, got_out, got_err) != (status, want_out, want_err):
+            problems.append("%s: exit status %d, standard output:\n%s\nstandard error:\n%s" % (
+                path, result.returncode, got_out, got_err))
+    return problems
 
 
 def main():
-    binary = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "dev", "kestrelon-expand")
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build", "dev", "kestrelon-expand"))
+    parser.add_argument("--bless", action="store_true", help="rewrite the golden files of tests/expand/")
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+    if args.bless:
+        golden_files(binary, True)
+        return
     work = tempfile.mkdtemp(prefix="kestrelon-expand-test-")
 
     def file(name, text):
@@ -30,6 +81,7 @@ def main():
     unlexable = file("open.rs", "fn f() { \"open }\n")
     not_utf8 = file("latin1.rs", b"fn caf\xe9() {}\n")
     tokens = file("tokens.rs", "a::b (c) 'd \"e\"\n")
+    empty_struct = file("empty.rs", "pub struct E {}\n")
 
     cases = [
         # (arguments, standard input, exit status, standard output, text on standard error)
@@ -54,6 +106,29 @@ def main():
         (["tokens", tokens, tokens], None, 2, "", "usage:"),
         (["macro", "main", "--args"], None, 2, "", "usage:"),
         (["expand", tokens], None, 2, "", "unknown mode `expand`"),
+        (["macro", "CapabilityTrait", "--tokens", empty_struct], None, 0,
+         "ident pub\nident trait\nident ETrait\ngroup {}\nident impl\nident ETrait\nident for\n"
+         "ident NodeWith\npunct < alone\nident E\npunct > alone\ngroup {}\n", ""),
+        # The layout of generated code: blocks, paths, generics, unary and
+        # spaced operators; spacing that would join tokens (`- >`) is kept,
+        # and a layout that would lex otherwise (`0 .1` as `0.1`) falls back
+        # to the display text.
+        (["pretty", "-"], "pub trait T { fn a(&self) -> (); fn b(&self, x: Vec < Box < dyn Fn(u32) -> u32 >>)"
+         " -> & 'static str; }", 0,
+         "pub trait T {\n    fn a(&self) -> ();\n"
+         "    fn b(&self, x: Vec<Box<dyn Fn(u32) -> u32>>) -> &'static str;\n}\n", ""),
+        (["pretty", "-"], "let l = unsafe { let m = a :: b.c(|| { x = Some(1); }); y.d().e() };"
+         " #[cfg(not(x))] ::std::process::exit(1);", 0,
+         "let l = unsafe {\n    let m = a::b.c(|| {\n        x = Some(1);\n    });\n    y.d().e()\n};\n"
+         "#[cfg(not(x))]\n::std::process::exit(1);\n", ""),
+        (["pretty", "-"], "if !x { m!(a, b) } else { a - > b - -1 }", 0,
+         "if !x {\n    m!(a, b)\n} else {\n    a - > b - -1\n}\n", ""),
+        (["pretty", "-"], "t.0 .1", 0, "t.0 .1\n", ""),
+        # In place: standard input, a file without uses, a failure's position.
+        (["-"], "fn f() {}\n", 0, "fn f() {}\n", ""),
+        (["-"], "\n  #[kestrelon::test]\n  fn f() {}\n", 1, "",
+         "<stdin>:2:3: [kestrelon::test] expected `async`, found `fn`\n"),
+        ([os.path.join(work, "missing.rs")], None, 2, "", "cannot read"),
     ]
     failed = 0
     for arguments, stdin, status, stdout, stderr in cases:
@@ -70,8 +145,12 @@ def main():
         if problems:
             failed += 1
             print("kestrelon-expand %s: %s" % (" ".join(arguments), "; ".join(problems)))
-    print("%d passed, %d failed" % (len(cases) - failed, failed))
-    sys.exit(1 if failed else 0)
+    golden_problems = golden_files(binary, False)
+    for problem in golden_problems:
+        print(problem)
+    print("%d command lines passed, %d failed; %d golden files failed" % (
+        len(cases) - failed, failed, len(golden_problems)))
+    sys.exit(1 if failed or golden_problems else 0)
 
 
 if __name__ == "__main__":

@@ -1,15 +1,23 @@
 // kestrelon-expand: the library's macros and token view without a compiler.
 //
+//   kestrelon-expand FILE
+//       expands every use of the macros in the Rust source file FILE in place
+//       (see in_place.h) and prints the whole file; a macro that fails prints
+//       `FILE:LINE:COL: message` on standard error
 //   kestrelon-expand tokens FILE
 //       prints the canonical token dump of FILE (`-` is standard input)
 //   kestrelon-expand display FILE
 //       prints the display text of FILE's tokens, as the host prints a stream
-//   kestrelon-expand macro NAME [--args TEXT] FILE
+//   kestrelon-expand pretty FILE
+//       prints FILE's tokens laid out as the in-place expansion lays out
+//       generated code (pretty.h), or their display text where that layout
+//       would not read back into the same tokens
+//   kestrelon-expand macro NAME [--args TEXT] [--tokens] FILE
 //       runs the macro NAME (main, test, CapabilityTrait) on the tokens of
 //       FILE as its item, TEXT as an attribute's arguments, and prints the
-//       output's display text
+//       output's display text, or with --tokens its canonical token dump
 //
-// Exit status: 0 on success, 1 when the macro reports a failure (its message
+// Exit status: 0 on success, 1 when a macro reports a failure (its message
 // goes to standard error), 2 for bad usage, an unreadable file or text that
 // does not lex.
 #include <cstdio>
@@ -23,6 +31,8 @@
 
 #include "host/standalone/dump.h"
 #include "host/standalone/host.h"
+#include "in_place.h"
+#include "pretty.h"
 
 namespace {
 
@@ -30,9 +40,11 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 const char kUsageText[] =
-    "usage: kestrelon-expand tokens FILE\n"
+    "usage: kestrelon-expand FILE\n"
+    "       kestrelon-expand tokens FILE\n"
     "       kestrelon-expand display FILE\n"
-    "       kestrelon-expand macro NAME [--args TEXT] FILE\n"
+    "       kestrelon-expand pretty FILE\n"
+    "       kestrelon-expand macro NAME [--args TEXT] [--tokens] FILE\n"
     "FILE `-` reads standard input; NAME is main, test or CapabilityTrait.\n";
 
 int usage(const std::string& problem) {
@@ -51,23 +63,55 @@ std::optional<std::string> read_file(const std::string& path) {
   return text;
 }
 
+// Prints `path` with every use of the macros expanded in place.
+int expand_in_place(const std::string& path) {
+  std::optional<std::string> text = read_file(path);
+  if (!text) {
+    std::cerr << "kestrelon-expand: cannot read " << path << "\n";
+    return kUsage;
+  }
+  const std::string& name = path == "-" ? std::string("<stdin>") : path;
+  kst::expand::FileExpansion expansion = kst::expand::expand_file(*text);
+  if (expansion.lex_error) {
+    std::cerr << name << ":" << expansion.lex_error->position << ": "
+              << expansion.lex_error->message << "\n";
+    return kUsage;
+  }
+  for (const kst::expand::Failure& failure : expansion.failures) {
+    std::cerr << name << ":" << failure.position << ": " << failure.message << "\n";
+  }
+  if (!expansion.failures.empty()) return kFailed;
+  std::cout << expansion.text;
+  return 0;
+}
+
+bool is_mode(const std::string& word) {
+  return word == "tokens" || word == "display" || word == "pretty" || word == "macro";
+}
+
 int run(const std::vector<std::string>& args) {
-  if (args.empty()) return usage("no mode given");
+  if (args.empty()) return usage("no FILE or mode given");
   const std::string& mode = args[0];
+  if (args.size() == 1 && !is_mode(mode)) return expand_in_place(mode);
   std::string name;
   std::optional<std::string> attribute_args;
+  bool dump_output = false;
   std::string path;
-  if (mode == "tokens" || mode == "display") {
+  if (mode == "tokens" || mode == "display" || mode == "pretty") {
     if (args.size() != 2) return usage("`" + mode + "` takes one FILE");
     path = args[1];
   } else if (mode == "macro") {
     size_t i = 1;
     if (i >= args.size()) return usage("`macro` needs a NAME");
     name = args[i++];
-    if (i < args.size() && args[i] == "--args") {
-      if (i + 1 >= args.size()) return usage("`--args` needs a TEXT");
-      attribute_args = args[i + 1];
-      i += 2;
+    for (; i < args.size() && (args[i] == "--args" || args[i] == "--tokens"); ++i) {
+      if (args[i] == "--tokens") {
+        dump_output = true;
+      } else if (++i == args.size()) {
+        return usage("`--args` needs a TEXT");
+      } else {
+        attribute_args = args[i];
+      }
     }
     if (i + 1 != args.size()) return usage("`macro` takes one FILE after its options");
     path = args[i];
@@ -95,6 +139,14 @@ int run(const std::vector<std::string>& args) {
     std::cout << host.display(item);
     return 0;
   }
+  if (mode == "pretty") {
+    std::vector<kst::TokenTree> trees;
+    kst::Cursor cursor = kst::TokenStream(host.table(), item).cursor();
+    while (auto tree = cursor.next()) trees.push_back(*tree);
+    std::optional<std::string> laid_out = kst::expand::pretty(trees, 0, trees.size());
+    std::cout << (laid_out ? *laid_out : host.display(item)) << "\n";
+    return 0;
+  }
 
   std::optional<size_t> index = kst::standalone::find_macro(name);
   if (!index) return usage("no macro is named `" + name + "`");
@@ -115,7 +167,11 @@ int run(const std::vector<std::string>& args) {
     std::cerr << expansion.failure << "\n";
     return kFailed;
   }
-  std::cout << host.display(expansion.output) << "\n";
+  if (dump_output) {
+    std::cout << kst::standalone::canonical_dump(host.table(), expansion.output);
+  } else {
+    std::cout << host.display(expansion.output) << "\n";
+  }
   return 0;
 }
 
