@@ -1,0 +1,121 @@
+//! A test build of `kestrelon_macro` that writes down every expansion.
+//!
+//! It declares the three macros as host/rustc/lib.rs does and expands them
+//! through the same shim (host/rustc/host.rs) and the same C++ library, so its
+//! output is the product's own on the compiler that loads it. When the
+//! environment variable KESTRELON_RECORD names a directory, each expansion
+//! also writes one JSON file there:
+//!
+//!   {"macro": NAME, "inputs": [{"display": TEXT, "dump": DUMP}, ...],
+//!    "output": DUMP}
+//!
+//! where DUMP is the canonical token dump of `kestrelon-expand tokens` and
+//! TEXT is proc_macro's display text of an input stream. tests/hosts/run.py
+//! builds it with each compiler and compares what they recorded.
+
+extern crate proc_macro;
+
+#[allow(dead_code)] // the registry reader serves the shim's own tests only
+#[path = "../../host/rustc/host.rs"]
+mod host;
+
+use proc_macro::{Delimiter, Spacing, TokenStream, TokenTree};
+use std::env;
+use std::fs;
+use std::path::Path;
+use std::process;
+use std::sync::atomic::{AtomicUsize, Ordering};
+
+#[proc_macro_attribute]
+pub fn main(args: TokenStream, item: TokenStream) -> TokenStream {
+    record(0, "main", vec![args, item])
+}
+
+#[proc_macro_attribute]
+pub fn test(args: TokenStream, item: TokenStream) -> TokenStream {
+    record(1, "test", vec![args, item])
+}
+
+#[proc_macro_derive(CapabilityTrait)]
+pub fn capability_trait_macro(item: TokenStream) -> TokenStream {
+    record(2, "CapabilityTrait", vec![item])
+}
+
+static EXPANSIONS: AtomicUsize = AtomicUsize::new(0);
+
+fn record(index: usize, name: &str, inputs: Vec<TokenStream>) -> TokenStream {
+    let output = host::expand(index, inputs.clone());
+    if let Some(dir) = env::var_os("KESTRELON_RECORD") {
+        let inputs: Vec<String> = inputs
+            .into_iter()
+            .map(|input| {
+                format!(
+                    "{{\"display\": {}, \"dump\": {}}}",
+                    json_string(&input.to_string()),
+                    json_string(&dump(input))
+                )
+            })
+            .collect();
+        let text = format!(
+            "{{\"macro\": {}, \"inputs\": [{}], \"output\": {}}}\n",
+            json_string(name),
+            inputs.join(", "),
+            json_string(&dump(output.clone()))
+        );
+        let file = format!("{}-{}.json", process::id(), EXPANSIONS.fetch_add(1, Ordering::SeqCst));
+        fs::write(Path::new(&dir).join(file), text).expect("KESTRELON_RECORD: cannot write a record");
+    }
+    output
+}
+
+/// The canonical dump: one line per tree, depth first, two spaces per level.
+fn dump(stream: TokenStream) -> String {
+    let mut out = String::new();
+    let mut levels = vec![stream.into_iter()];
+    while !levels.is_empty() {
+        let depth = levels.len() - 1;
+        let tree = match levels[depth].next() {
+            Some(tree) => tree,
+            None => {
+                levels.pop();
+                continue;
+            }
+        };
+        out.push_str(&"  ".repeat(depth));
+        match tree {
+            TokenTree::Ident(ident) => out.push_str(&format!("ident {}\n", ident)),
+            TokenTree::Punct(punct) => out.push_str(&format!(
+                "punct {} {}\n",
+                punct.as_char(),
+                if punct.spacing() == Spacing::Joint { "joint" } else { "alone" }
+            )),
+            TokenTree::Literal(literal) => out.push_str(&format!("literal {}\n", literal)),
+            TokenTree::Group(group) => {
+                let delimiter = match group.delimiter() {
+                    Delimiter::Parenthesis => "()",
+                    Delimiter::Bracket => "[]",
+                    Delimiter::Brace => "{}",
+                    Delimiter::None => "none",
+                };
+                out.push_str(&format!("group {}\n", delimiter));
+                levels.push(group.stream().into_iter());
+            }
+        }
+    }
+    out
+}
+
+fn json_string(text: &str) -> String {
+    let mut out = String::from("\"");
+    for c in text.chars() {
+        match c {
+            '"' => out.push_str("\\\""),
+            '\\' => out.push_str("\\\\"),
+            '\n' => out.push_str("\\n"),
+            c if (c as u32) < 0x20 => out.push_str(&format!("\\u{:04x}", c as u32)),
+            c => out.push(c),
+        }
+    }
+    out.push('"');
+    out
+}

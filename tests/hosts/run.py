@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""Every host expands the macros alike.
+
+The hosts are the rustc toolchains that the machine has (rustup's stable and
+nightly, Debian's /usr/bin/rustc), the standalone host (kestrelon-expand) and
+rust-analyzer's proc-macro server of each rustup toolchain. A missing host is
+skipped with a line that says so.
+
+For each rustc toolchain, with a cargo target directory of its own (a
+proc-macro library loads only into the compiler that built it):
+  1. the end-to-end cases run through tests/e2e/run.py with its rustc and
+     cargo: pass cases build and run, fail cases print the same error lines
+     as their golden files (--errors-only);
+  2. the recorder (recorder.rs: the product's shim and C++ under a wrapper
+     that writes down each expansion) is built with it, and every case of
+     the corpus is compiled against it: each expansion gives a record of the
+     macro, its input streams and its output.
+Then every expansion that the reference toolchain (the first one found)
+recorded must give the same result on every other host: the same output as
+canonical token dumps, spacing included, or a failure with the same message.
+The standalone host expands the recorded inputs from their display text
+(but for those that text cannot give: a group with invisible delimiters, as
+`macro_rules!` passes a `$v:vis`), rust-analyzer's server from their token
+trees. Known differences, each normalised before comparing:
+  - a failure is compared by its message, not by the escapes of the string
+    literal that carries it (1.63 writes `'` as `\\'`);
+  - the token texts that a failure message quotes are the host's own: their
+    spacing (1.95 prints `(node: T)` as written, 1.63 and rust-analyzer
+    `(node : T)`) and the spans in debug texts (`#0 bytes(241..242)` on rustc,
+    `0` on rust-analyzer) are left out;
+  - rust-analyzer's server marks a punct joint before a delimiter, where
+    rustc does not (see ra_client.rustc_spacing).
+
+    tests/hosts/run.py [--expand build/dev/kestrelon-expand] [--only NAME,...]
+
+Prints a table of hosts (host, version, end-to-end cases passed, expansions
+equal to the reference) and exits 1 when any host fails.
+"""
+
+import argparse
+import concurrent.futures
+import difflib
+import glob
+import importlib.util
+import json
+import os
+import re
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # keep the work tree free of __pycache__
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tools", "ra-client"))
+import ra_client as ra  # noqa: E402
+
+sys.path.insert(0, HERE)
+import toolchains  # noqa: E402
+from toolchains import run  # noqa: E402
+
+# The end-to-end runner, for its directives and crash signs.
+_spec = importlib.util.spec_from_file_location("e2e_run", os.path.join(ROOT, "tests", "e2e", "run.py"))
+e2e = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(e2e)
+
+CORPUS = ["tests/e2e/pass/*.rs", "tests/e2e/fail/*.rs", "tests/expand/*.rs"]
+
+
+def build_product(toolchain):
+    """Builds kestrelon_macro with `toolchain`'s cargo; returns its dylib and the
+    rustc arguments that link the C++ library, as its build script gave them."""
+    env = dict(os.environ, RUSTC=toolchain.rustc, CARGO_TARGET_DIR=toolchain.target)
+    done = run([toolchain.cargo, "build", "--quiet", "-p", "kestrelon_macro", "--message-format=json"],
+               cwd=ROOT, env=env)
+    if done.returncode != 0:
+        raise RuntimeError("cargo build -p kestrelon_macro failed:\n" + done.stderr[-3000:])
+    dylib = link = None
+    for line in done.stdout.splitlines():
+        message = json.loads(line)
+        if "kestrelon_macro" not in message.get("package_id", ""):
+            continue
+        if message.get("reason") == "build-script-executed":
+            link = [argument for path in message["linked_paths"] for argument in ("-L", path)]
+            link += [argument for library in message["linked_libs"] for argument in ("-l", library)]
+        elif message.get("reason") == "compiler-artifact" and "proc-macro" in message["target"]["kind"]:
+            dylib = next(path for path in message["filenames"] if path.endswith(".so"))
+    if not dylib or not link:
+        raise RuntimeError("cargo reported no kestrelon_macro dylib or build script output")
+    return dylib, link
+
+
+def build_recorder(toolchain, link):
+    """The recorder and a stand-in framework over it; returns their directory."""
+    out = os.path.join(toolchain.target, "recorder")
+    os.makedirs(out, exist_ok=True)
+    steps = [
+        [toolchain.rustc, "--edition", "2018", "--crate-type", "proc-macro", "--crate-name", "kestrelon_macro",
+         "-C", "debuginfo=0", "--out-dir", out, os.path.join(HERE, "recorder.rs")] + link,
+        [toolchain.rustc, "--edition", "2021", "--crate-type", "rlib", "--crate-name", "kestrelon",
+         "-C", "debuginfo=0", "--extern", "kestrelon_macro=" + os.path.join(out, "libkestrelon_macro.so"),
+         "--out-dir", out, os.path.join(ROOT, "framework", "src", "lib.rs")],
+    ]
+    for command in steps:
+        done = run(command)
+        if done.returncode != 0:
+            raise RuntimeError("building the recorder failed:\n" + done.stderr[-3000:])
+    return out
+
+
+def corpus():
+    """The end-to-end cases and the expander's golden inputs (not its outputs)."""
+    files = []
+    for pattern in CORPUS:
+        files += sorted(path for path in glob.glob(os.path.join(ROOT, pattern)) if not path.endswith(".expanded.rs"))
+    return files
+
+
+def record(toolchain, recorder, files, work):
+    """Compiles every file against the recorder; returns its records."""
+    records_dir = os.path.join(work, "records")
+    os.makedirs(records_dir)
+    env = dict(os.environ, KESTRELON_RECORD=records_dir)
+
+    def compile_one(path):
+        options = e2e.directives(open(path, encoding="utf-8").read())
+        command = [toolchain.rustc, "--edition", options["edition"], "--emit=metadata", "--crate-name", "case",
+                   "--extern", "kestrelon=" + os.path.join(recorder, "libkestrelon.rlib"),
+                   "-L", "dependency=" + recorder, "--out-dir", tempfile.mkdtemp(dir=work), path]
+        if options["test"]:
+            command.insert(1, "--test")
+        done = run(command, env=env)
+        return [os.path.relpath(path, ROOT) + ": rustc " + sign for sign in e2e.crash_in(done.stderr)]
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        crashes = [problem for problems in pool.map(compile_one, files) for problem in problems]
+    records = []
+    for name in sorted(os.listdir(records_dir)):
+        with open(os.path.join(records_dir, name), encoding="utf-8") as file:
+            records.append(json.load(file))
+    return records, crashes
+
+
+def host_neutral(message):
+    """A failure message without what each host prints its own way: the spacing
+    of token texts in backticks and the spans in debug texts."""
+    message = re.sub(r"`[^`]*`", lambda code: re.sub(r"\s+", "", code.group(0)), message)
+    return re.sub(r"span: (#\d+ bytes\(\d+\.\.\d+\)|\d+)", "span: _", message)
+
+
+def result_of(dump, rustc_spacing=False):
+    """("failure", message) for a lone `compile_error!("message");`, else ("tokens", dump)."""
+    trees = ra.parse_dump(dump)
+    expansion = ra.Expansion(trees=trees)
+    if len(trees) == 4 and expansion.compile_error is not None:
+        return ("failure", host_neutral(expansion.compile_error))
+    return ("tokens", ra.format_dump(ra.rustc_spacing(trees)) if rustc_spacing else dump)
+
+
+def key_of(record):
+    return (record["macro"],) + tuple(stream["dump"] for stream in record["inputs"])
+
+
+def expansions_of(records):
+    """key -> (record, result); a key that expands twice differently is a fault of its own."""
+    found, problems = {}, []
+    for record in records:
+        key = key_of(record)
+        result = result_of(record["output"])
+        if key in found and found[key][1] != result:
+            problems.append("the same input expanded differently twice:\n" + record["inputs"][-1]["display"])
+        found[key] = (record, result)
+    return found, problems
+
+
+def compare(reference, results, host):
+    """(how many are equal, problems) of `results` (key -> result) against the reference."""
+    problems = []
+    for key, (record, want) in reference.items():
+        got = results.get(key)
+        if got == want:
+            continue
+        item = record["inputs"][-1]["display"]
+        if got is None:
+            problems.append("{}: no expansion of {} on\n{}".format(host, key[0], item))
+        else:
+            if want[0] == got[0] == "tokens":
+                difference = "".join(difflib.unified_diff(want[1].splitlines(True), got[1].splitlines(True),
+                                                          "reference", host))
+            else:
+                difference = "reference: {}\n{}: {}".format(want, host, got)
+            problems.append("{}: {} expands differently on\n{}\n{}".format(host, key[0], item, difference))
+    return len(reference) - len(problems), problems
+
+
+def writable(record):
+    """Whether text can give the record's inputs: a group with invisible delimiters
+    (what `macro_rules!` makes of a `$v:vis`) has no text."""
+    return not any(re.search(r"^ *group none$", stream["dump"], re.M) for stream in record["inputs"])
+
+
+def standalone_results(expand, reference, work):
+    """key -> result of the standalone host, which reads each recorded input from its display text."""
+    results, problems = {}, []
+
+    def expand_one(key, entry):
+        record = entry[0]
+        item = os.path.join(tempfile.mkdtemp(dir=work), "item.rs")
+        with open(item, "w", encoding="utf-8") as file:
+            file.write(record["inputs"][-1]["display"])
+        command = [expand, "macro", record["macro"], "--tokens"]
+        if len(record["inputs"]) == 2:
+            command += ["--args", record["inputs"][0]["display"]]
+        seen = [run([expand, "tokens", "-"], input=stream["display"]).stdout for stream in record["inputs"]]
+        if seen != [stream["dump"] for stream in record["inputs"]]:
+            return key, None, "standalone: reads the display text of an input to other tokens:\n" + \
+                record["inputs"][-1]["display"]
+        done = run(command + [item])
+        if done.returncode == 0:
+            return key, result_of(done.stdout), None
+        if done.returncode == 1:
+            return key, ("failure", host_neutral(done.stderr.rstrip("\n"))), None
+        return key, None, "standalone: kestrelon-expand failed: " + done.stderr.strip()
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        for key, result, problem in pool.map(lambda entry: expand_one(*entry), reference.items()):
+            if problem:
+                problems.append(problem)
+            else:
+                results[key] = result
+    return results, problems
+
+
+def server_results(toolchain, dylib, reference):
+    """key -> result of rust-analyzer's proc-macro server of `toolchain`, in rustc's spacing."""
+    results = {}
+    with ra.ProcMacroServer(binary=ra.server_binary(toolchain.sysroot)) as server:
+        listed = server.list_macros(dylib)
+        expected = [("main", "Attr"), ("test", "Attr"), ("CapabilityTrait", "CustomDerive")]
+        if listed != expected:
+            return results, ["the server lists {} instead of {}".format(listed, expected)]
+        for key, (record, _) in reference.items():
+            streams = [ra.parse_dump(stream["dump"]) for stream in record["inputs"]]
+            attr = streams[0] if len(streams) == 2 else None
+            expansion = server.expand(dylib, record["macro"], streams[-1], attr)
+            if expansion.server_error is None:
+                results[key] = result_of(ra.format_dump(expansion.trees), rustc_spacing=True)
+    return results, []
+
+
+def spaced(reference):
+    """The reference expansions with rustc's spacing, as the server's results are compared."""
+    return {key: (record, (kind, result_of(value, True)[1]) if kind == "tokens" else (kind, value))
+            for key, (record, (kind, value)) in reference.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--expand", default=os.path.join(ROOT, "build", "dev", "kestrelon-expand"),
+                        help="the standalone host's kestrelon-expand")
+    parser.add_argument("--only", default="", help="comma-separated rustc toolchains to use (stable,nightly,debian)")
+    args = parser.parse_args()
+
+    found, skipped = toolchains.find(set(filter(None, args.only.split(","))))
+    if not found:
+        print("\n".join("skipped: " + line for line in skipped))
+        print("no rustc toolchain found")
+        return 1
+    files = corpus()
+    rows, problems, expansions, dylibs = [], [], {}, {}
+    with tempfile.TemporaryDirectory(prefix="kestrelon-hosts-") as work:
+        for toolchain in found:
+            print("== rustc {} ({})".format(toolchain.name, toolchain.version), flush=True)
+            passed, cases, report = toolchains.e2e_cases(toolchain)
+            if passed != cases or cases == 0:
+                problems.append("rustc {}: end-to-end cases:\n{}".format(toolchain.name, report))
+            dylibs[toolchain.name], link = build_product(toolchain)
+            recorder = build_recorder(toolchain, link)
+            records, crashes = record(toolchain, recorder, files, tempfile.mkdtemp(dir=work))
+            expansions[toolchain.name], twice = expansions_of(records)
+            problems += crashes + twice
+            rows.append(["rustc " + toolchain.name, toolchain.version, "{}/{}".format(passed, cases), toolchain])
+
+        reference_name = found[0].name
+        reference = expansions[reference_name]
+        if not reference:
+            problems.append("rustc {} recorded no expansion".format(reference_name))
+        for row in rows:
+            toolchain = row.pop()
+            results = {key: result for key, (_, result) in expansions[toolchain.name].items()}
+            equal, host_problems = compare(reference, results, row[0])
+            row.append("{}/{}".format(equal, len(reference)))
+            problems += host_problems
+
+        if os.access(args.expand, os.X_OK):
+            as_text = {key: entry for key, entry in reference.items() if writable(entry[0])}
+            results, problems_reading = standalone_results(args.expand, as_text, work)
+            equal, host_problems = compare(as_text, results, "standalone")
+            unwritable = len(reference) - len(as_text)
+            rows.append(["standalone", "kestrelon-expand", "-", "{}/{}".format(equal, len(as_text)) + (
+                " ({} inputs not writable as text)".format(unwritable) if unwritable else "")])
+            problems += problems_reading + host_problems
+        else:
+            skipped.append("standalone: no {} (build it first)".format(args.expand))
+
+        for toolchain in found:
+            binary = toolchain.sysroot and ra.server_binary(toolchain.sysroot)
+            name = "rust-analyzer server ({})".format(toolchain.name)
+            if not binary or not os.access(binary, os.X_OK):
+                skipped.append(name + ": the toolchain has no proc-macro server")
+                continue
+            results, problems_listing = server_results(toolchain, dylibs[toolchain.name], reference)
+            equal, host_problems = compare(spaced(reference), results, name)
+            version = run([binary, "--version"], env=dict(os.environ, RUST_ANALYZER_INTERNALS_DO_NOT_USE="1"))
+            rows.append([name, version.stdout.strip() or toolchain.version, "-", "{}/{}".format(equal, len(reference))])
+            problems += problems_listing + host_problems
+
+    for problem in problems:
+        print("FAIL " + problem.replace("\n", "\n    "))
+    for line in skipped:
+        print("skipped: " + line)
+    header = ["host", "version", "e2e cases passed", "expansions equal to rustc " + reference_name]
+    widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(len(header))]
+    for row in [header] + rows:
+        print("  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip())
+    failures = sum(1 for _, (kind, _) in reference.values() if kind == "failure")
+    print("{} expansions compared ({} outputs, {} failures); {} hosts, {} problems".format(
+        len(reference), len(reference) - failures, failures, len(rows), len(problems)))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
