@@ -1,10 +1,261 @@
-//! Procedural macros of the kestrelon framework.
-//!
-//! The macro logic is C++ (in `src/` of this package); this crate declares the
-//! macros to rustc and lends the C++ code rustc's token model through an
-//! operation table (`host.rs`). Use the macros through the framework, which
-//! re-exports them: `#[kestrelon::main(...)]`, `#[kestrelon::test]` and
+//! Procedural macros of the kestrelon framework: `#[kestrelon::main]`, `#[kestrelon::test]` and
 //! `#[derive(CapabilityTrait)]`.
+//!
+//! A program uses them through the framework, which re-exports them, so it depends on the framework
+//! alone:
+//!
+//! ```toml
+//! [dependencies]
+//! kestrelon = "0.1"
+//! ```
+//!
+//! They need rustc 1.63 or newer. The two attributes apply to `async fn`s and so need edition 2018 or
+//! later (edition 2015 has no `async fn`); the derive works on every edition. The code they generate
+//! builds without warnings on every edition, and clippy reports nothing in it.
+//!
+//! Bad input never crashes the compiler: a macro that cannot expand its input generates nothing and
+//! reports an error at its attribute, with one of the messages listed under each macro below.
+//!
+//! To see what the macros generate for a source file, without a nightly compiler, run
+//! `kestrelon-expand FILE` (the command-line tool of this package's C++ side). It prints the file with
+//! every use of the macros expanded in place, or each failure as `FILE:LINE:COL: message`.
+//!
+//! # `#[kestrelon::main]`
+//!
+//! Turns the program's `async fn main` into its entry point: a generated `fn main` opens the
+//! framework's window and runs the user's function, renamed `amain`, as the window's future.
+//!
+//! ```rust,ignore
+//! #[kestrelon::main("Hello")]
+//! async fn main() {
+//!     println!("inside the window");
+//! }
+//! ```
+//!
+//! ```rust,ignore
+//! // expands to:
+//! fn main() {
+//!     kestrelon::Window::new("Hello", amain());
+//! }
+//! async fn amain() {
+//!     println!("inside the window");
+//! }
+//! ```
+//!
+//! The attribute's argument chooses how the window opens; only its first token counts:
+//!
+//! - a literal, the window's title: `#[kestrelon::main("Hello")]` calls `Window::new("Hello", ...)`;
+//! - the name of a function without parameters that returns the framework's `Conf`:
+//!   `#[kestrelon::main(window_conf)]` calls `Window::from_config(window_conf(), ...)`. Write the name
+//!   alone and `use` the function if it lives elsewhere: of a path such as `conf::window`, only `conf`
+//!   is read.
+//!
+//! A `main` that returns a `Result` has an error logged through the framework's `logging::error!`, as
+//! `Error: {:?}`, after which the program exits with status 1:
+//!
+//! ```rust,ignore
+//! use kestrelon::Conf;
+//!
+//! fn window_conf() -> Conf {
+//!     Conf { window_title: "Configured".to_string(), ..Conf::default() }
+//! }
+//!
+//! #[kestrelon::main(window_conf)]
+//! async fn main() -> Result<(), String> {
+//!     Ok(())
+//! }
+//! ```
+//!
+//! ```rust,ignore
+//! // expands to:
+//! use kestrelon::Conf;
+//!
+//! fn window_conf() -> Conf {
+//!     Conf { window_title: "Configured".to_string(), ..Conf::default() }
+//! }
+//!
+//! fn main() {
+//!     kestrelon::Window::from_config(window_conf(), async {
+//!         if let Err(err) = amain().await {
+//!             kestrelon::logging::error!("Error: {:?}", err);
+//!             #[cfg(not(target_arch = "wasm32"))]
+//!             ::std::process::exit(1);
+//!         }
+//!     });
+//! }
+//! async fn amain() -> Result<(), String> {
+//!     Ok(())
+//! }
+//! ```
+//!
+//! - The function must be `async fn main`, or `pub async fn main` for a public `fn main`. Its
+//!   parameters, return type and body are kept as written in `amain`, which is called without
+//!   arguments.
+//! - The function's own attributes (doc comments, lint levels, ...) go with it: the generated code
+//!   carries none of them.
+//! - The option `#[kestrelon(crate_rename = "path")]`, written under the attribute, makes the generated
+//!   code reach the framework through `path` (`path::Window`, `path::logging::error!`) instead of
+//!   `kestrelon`, for a program that has the framework under another name. Of several such options,
+//!   the last counts; options of other names are ignored.
+//!
+//! ```rust,ignore
+//! mod engine {
+//!     pub use kestrelon::*;
+//! }
+//!
+//! #[kestrelon::main("Renamed")]
+//! #[kestrelon(crate_rename = "engine")]
+//! async fn main() {}
+//! ```
+//!
+//! Its errors:
+//!
+//! - ``No argument! Place function returned `Conf` ``: the attribute has no argument.
+//! - ``Wrong argument: TOKEN. Place function returned `Conf` ``: the argument is punctuation (`-1`)
+//!   or a group (`("Hello")`); TOKEN is the compiler's debug text of it.
+//! - ``[kestrelon::main] expected `async`, found `fn` ``, ``expected `fn`, found `unsafe` ``,
+//!   ``expected `main`, found `start` ``: the function is not `async fn main`;
+//!   `[kestrelon::main] is allowed only for async functions`: for `pub(crate)` and other visibilities.
+//! - ``[kestrelon::main] expected a string literal as the value of `crate_rename`, found `engine` ``,
+//!   ``the `crate_rename` value `engine(` is not a path: ...``: a malformed option.
+//!
+//! ```rust,ignore
+//! #[kestrelon::main("Hello")]
+//! async fn start() {}
+//! // error: [kestrelon::main] expected `main`, found `start`
+//! ```
+//!
+//! # `#[kestrelon::test]`
+//!
+//! Turns an `async fn` into a test that runs in a framework window titled "test". Wrapped tests take
+//! a process-wide lock of the framework's for their whole run, so they run one at a time however many
+//! threads the test runner uses; a wrapped test that panics does not stop the next one.
+//!
+//! ```rust,ignore
+//! #[kestrelon::test]
+//! async fn opens_a_window() {
+//!     assert_eq!(2 + 2, 4);
+//! }
+//!
+//! /// Shows that a failing test is reported as usual.
+//! #[kestrelon::test]
+//! #[should_panic(expected = "on purpose")]
+//! async fn fails_on_purpose() {
+//!     panic!("on purpose");
+//! }
+//! ```
+//!
+//! ```rust,ignore
+//! // expands to:
+//! #[test]
+//! fn opens_a_window() {
+//!     let _lock = unsafe {
+//!         let mutex = kestrelon::test::ONCE.call_once(|| {
+//!             kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));
+//!         });
+//!         kestrelon::test::MUTEX.as_mut().unwrap().lock()
+//!     };
+//!     kestrelon::Window::new("test", opens_a_window_async());
+//! }
+//! #[cfg(test)]
+//! async fn opens_a_window_async() {
+//!     assert_eq!(2 + 2, 4);
+//! }
+//!
+//! #[test]
+//! /// Shows that a failing test is reported as usual.
+//! #[should_panic(expected = "on purpose")]
+//! fn fails_on_purpose() {
+//!     let _lock = unsafe {
+//!         let mutex = kestrelon::test::ONCE.call_once(|| {
+//!             kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));
+//!         });
+//!         kestrelon::test::MUTEX.as_mut().unwrap().lock()
+//!     };
+//!     kestrelon::Window::new("test", fails_on_purpose_async());
+//! }
+//! #[cfg(test)]
+//! async fn fails_on_purpose_async() {
+//!     panic!("on purpose");
+//! }
+//! ```
+//!
+//! - The function must be an `async fn` without visibility, `unsafe` or `const`; any name but a raw
+//!   one (`r#try`) will do, and `NAME_async` is taken.
+//! - The test keeps its own attributes: `#[ignore]`, `#[should_panic]`, doc comments and the rest go
+//!   on the generated `#[test]` function; `cfg`, `cfg_attr` and lint levels (`allow`, `warn`, `deny`,
+//!   `forbid`, `expect`) also stay on the async function, so that a test configured out leaves nothing
+//!   behind and a lint level still covers the body. The async function is `#[cfg(test)]`, like
+//!   the test itself: an ordinary build has neither.
+//! - Whatever stands in the attribute's parentheses is ignored, and the generated code always names
+//!   the framework `kestrelon`: there are no options.
+//!
+//! Its errors: ``[kestrelon::test] expected `async`, found `fn` `` (also for `pub`, `const`, ...),
+//! ``[kestrelon::test] expected `fn`, found `unsafe` ``, ``[kestrelon::test] `r#try_async` is not a
+//! valid identifier``.
+//!
+//! # `#[derive(CapabilityTrait)]`
+//!
+//! For the framework's experimental scene graph (`kestrelon::experimental::scene`): on a capability
+//! table, a public struct of public function-pointer fields that each take the node's handle first,
+//! it generates the trait `NAMETrait`, with one method per field, and its implementation for
+//! `NodeWith<NAME>`, whose methods call the fields with the node. The struct stays as written.
+//!
+//! ```rust,ignore
+//! use kestrelon::experimental::scene::{HandleUntyped, NodeWith};
+//! use kestrelon::CapabilityTrait;
+//!
+//! #[derive(CapabilityTrait)]
+//! pub struct Mover {
+//!     pub update: fn(node: HandleUntyped, dt: f32),
+//!     pub size: fn(node: HandleUntyped) -> f32,
+//! }
+//! ```
+//!
+//! ```rust,ignore
+//! // expands to:
+//! use kestrelon::experimental::scene::{HandleUntyped, NodeWith};
+//! use kestrelon::CapabilityTrait;
+//!
+//! pub struct Mover {
+//!     pub update: fn(node: HandleUntyped, dt: f32),
+//!     pub size: fn(node: HandleUntyped) -> f32,
+//! }
+//! pub trait MoverTrait {
+//!     fn update(&self, dt: f32) -> ();
+//!     fn size(&self) -> f32;
+//! }
+//! impl MoverTrait for NodeWith<Mover> {
+//!     fn update(&self, dt: f32) -> () {
+//!         (self.capability.update)(self.node, dt)
+//!     }
+//!     fn size(&self) -> f32 {
+//!         (self.capability.size)(self.node)
+//!     }
+//! }
+//! ```
+//!
+//! The field shapes it accepts:
+//!
+//! - `pub NAME: fn(node: HandleUntyped, ...)` with an optional return type (`-> T`, of any form); the
+//!   node parameter may have any name, or `_`, and its type any path that ends in `HandleUntyped`;
+//! - further parameters named (`dt: f32`), unnamed (`_: u8`) or bare types (`std::time::Duration`);
+//!   the method names an unnamed one after its position, the node's being 0: `__arg1`, `__arg2`, ...;
+//! - doc comments and attributes on the struct and its fields; no comma after the last field.
+//!
+//! `NodeWith`, and the types that the fields name, must be in scope where the derive is used.
+//!
+//! Its errors name what it found where something else belongs: ``[CapabilityTrait] expected `pub`,
+//! found `struct` `` (a private struct or field), ``expected `struct`, found `enum` ``, ``expected the
+//! struct's body `{...}` after `Generic`, found `<` `` (generic and unit structs; a tuple struct fails
+//! at its field), ``expected `fn`, found `u32` `` (a field that is not a plain function pointer;
+//! `unsafe fn` neither), ``field `f` must take the node handle first, as `node: HandleUntyped`, found
+//! `()` ``.
+//!
+//! # How it works
+//!
+//! The macro logic is C++ (in `src/` of this package); this crate declares the macros to rustc and
+//! lends the C++ code rustc's token model through an operation table (`host.rs`).
 
 extern crate proc_macro;
 
