@@ -2,22 +2,19 @@
 """Build-time experiments for B1, side by side in one run.
 
 Copies the package into scratch trees (never touching this one), gives each
-tree another build script from bench/experiments/, and runs
-b1_cold_build.py on all of them together with this tree and the floor:
+tree a variant of host/rustc/build.rs, and runs b1_cold_build.py on all of
+them together with this tree and the floor:
 
     python3 bench/b1_experiments.py [--runs N] [--cpus K] [--only NAME,...] [--keep]
 
 The variants:
-  lean       the current steps, with a build script written to compile faster
-  unity      lean, all sources as one translation unit
-  grouped    the recommended build script: lean, at most NUM_JOBS translation
-             units (one per source when there are jobs to spare, else the
-             sources dealt into NUM_JOBS groups of about equal size, each
-             compiled as one unity file), and -O1 for optimised profiles
-  grouped-O2    grouped with -O2 for optimised profiles, as today
-  grouped-pipe  grouped with -pipe
-  no-C++-bound  a build script that copies a prebuilt archive: what the
-             build script costs with no C++ to compile, a lower bound
+  O0-in-debug   every source at the profile's level (-O0 unoptimised, -O1
+                optimised), as the build script did before: what optimising
+                the C++ in every profile costs the build
+  O1-all        the lexer at -O1 too, grouped with the others
+  no-C++-bound  a build script that copies a prebuilt archive
+                (bench/experiments/build_prebuilt.rs): what the build script
+                costs with no C++ to compile, a lower bound
 """
 
 import argparse
@@ -62,20 +59,25 @@ def prebuilt_archive(scratch):
 
 
 def variants(scratch, names):
-    grouped = read("build_grouped.rs")
+    tree = read_tree_build_script()
     made = {
-        "lean": read("build_lean.rs"),
-        "unity": substituted(grouped, "let count = jobs.min(sources.len()).max(1);",
-                             "let count = jobs.min(1);"),
-        "grouped": grouped,
-        "grouped-O2": substituted(grouped, 'const OPTIMISED: &str = "-O1";', 'const OPTIMISED: &str = "-O2";'),
-        "grouped-pipe": substituted(grouped, '"-fvisibility=hidden", optimise', '"-fvisibility=hidden", "-pipe", optimise'),
+        "O0-in-debug": substituted(substituted(tree, 'const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp"];',
+                                               "const AT_PROFILE_LEVEL: &[&str] = &[];"),
+                                   "units.push((OPTIMISED, group));",
+                                   'units.push((if unoptimised { "-O0" } else { OPTIMISED }, group));'),
+        "O1-all": substituted(tree, 'const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp"];',
+                              "const AT_PROFILE_LEVEL: &[&str] = &[];"),
         "no-C++-bound": None,
     }
     names = names or list(made)
     if "no-C++-bound" in names:
         made["no-C++-bound"] = substituted(read("build_prebuilt.rs"), "@ARCHIVE@", prebuilt_archive(scratch))
     return {name: made[name] for name in names}
+
+
+def read_tree_build_script():
+    with open(os.path.join(benchlib.ROOT, "host", "rustc", "build.rs"), encoding="utf-8") as source:
+        return source.read()
 
 
 def main():

@@ -1,4 +1,4 @@
-//! Experiment "no-C++ bound": the lean build script's steps, except that it
+//! Experiment "no-C++ bound": the build script's steps, except that it
 //! copies an archive built beforehand instead of compiling the C++. What it
 //! costs is what any build script costs: the floor under every other variant.
 
