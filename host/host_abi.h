@@ -20,7 +20,7 @@ extern "C" {
 #endif
 
 /* Raised whenever the table or the registry changes shape. */
-#define KST_ABI_VERSION 1u
+#define KST_ABI_VERSION 2u
 
 /* An index into the host's per-call arena; 0 is no handle. */
 typedef uint32_t kst_handle;
@@ -38,10 +38,15 @@ enum kst_tree_kind { KST_GROUP = 1, KST_IDENT = 2, KST_PUNCT = 3, KST_LITERAL = 
 enum kst_delimiter { KST_PARENTHESIS = 1, KST_BRACE = 2, KST_BRACKET = 3, KST_NONE = 4 };
 enum kst_spacing { KST_ALONE = 1, KST_JOINT = 2 };
 
-/* One tree of a stream: its handle and its kst_tree_kind. */
+/* One tree of a stream, with what the library reads of most trees, so that
+ * reading them takes no further operation. */
 typedef struct kst_tree {
   kst_handle handle;
-  uint32_t kind;
+  uint32_t kind; /* a kst_tree_kind */
+  kst_str text;  /* an identifier, punct or literal: its display text; a group: empty */
+  uint32_t ch;   /* a punct: its character; otherwise 0 */
+  uint16_t spacing;   /* a punct: its kst_spacing; otherwise 0 */
+  uint16_t delimiter; /* a group: its kst_delimiter; otherwise 0 */
 } kst_tree;
 
 /* The operation table. `ctx` is the host's own state for one expansion call;

@@ -1112,6 +1112,19 @@ bool tokenize_normalized(std::string_view text, std::vector<Token>& tokens, Erro
 }
 
 bool is_identifier(std::string_view text) {
+  // ASCII text is an identifier exactly when it is a letter or `_`, then
+  // letters, digits and `_`; other text takes the lexer.
+  size_t plain = 0;
+  for (; plain < text.size(); ++plain) {
+    auto c = static_cast<unsigned char>(text[plain]);
+    if (!is_ascii_alpha(c) && c != '_' && (plain == 0 || !is_digit(c))) break;
+  }
+  if (plain == text.size() && plain != 0) return true;
+  bool ascii = true;
+  for (size_t i = plain; i < text.size() && ascii; ++i) {
+    ascii = static_cast<unsigned char>(text[i]) < 0x80;
+  }
+  if (ascii) return false;
   std::vector<Token> tokens;
   Error error;
   return tokenize(text, tokens, error) && tokens.size() == 1 &&

@@ -80,6 +80,14 @@ bool tokenize_normalized(std::string_view text, std::vector<Token>& tokens, Erro
 // it: the texts that a host accepts for a new identifier.
 bool is_identifier(std::string_view text);
 
+// True when a quick scan finds `text` certainly valid tokens (tokenize would
+// succeed); false says nothing. The scan knows plain ASCII text only:
+// identifiers, decimal integers without suffix, strings and characters with
+// one-character escapes, lifetimes, punctuation and balanced delimiters,
+// which is what generated code is made of. Anything else (comments, prefixes,
+// suffixes, carriage returns, text past ASCII, ...) is left to tokenize.
+bool plainly_valid(std::string_view text);
+
 // The text of a doc comment token as rustc carries it in its `doc` attribute:
 // without the comment markers, unescaped (`/// a` gives " a").
 std::string_view doc_comment_body(std::string_view token_text);

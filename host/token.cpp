@@ -42,7 +42,7 @@ std::optional<Literal> TokenTree::as_literal() const {
   return Literal(host_, tree_);
 }
 
-std::string_view TokenTree::to_string() const {
+std::string_view TokenTree::group_text() const {
   kst_str text{nullptr, 0};
   KST_CALL(host_, tree_display, tree_.handle, &text);
   return view(text);
@@ -60,12 +60,6 @@ Span TokenTree::span() const {
   return Span(span);
 }
 
-Delimiter Group::delimiter() const {
-  uint32_t delimiter = 0;
-  KST_CALL(host(), group_delimiter, handle(), &delimiter);
-  return static_cast<Delimiter>(delimiter);
-}
-
 TokenStream Group::stream() const {
   kst_handle stream = 0;
   KST_CALL(host(), group_stream, handle(), &stream);
@@ -76,23 +70,15 @@ Ident Ident::make(const kst_host* host, std::string_view text, Span span) {
   if (!lex::is_identifier(text)) {
     throw LexError{"`" + std::string(text) + "` is not a valid identifier"};
   }
-  kst_handle ident = 0;
+  kst_tree ident{};
   KST_CALL(host, ident_new, str(text), span.handle(), &ident);
-  return Ident(host, kst_tree{ident, KST_IDENT});
+  return Ident(host, ident);
 }
 
-char32_t Punct::as_char() const {
-  uint32_t ch = 0;
-  uint32_t spacing = 0;
-  KST_CALL(host(), punct_info, handle(), &ch, &spacing);
-  return static_cast<char32_t>(ch);
-}
-
-Spacing Punct::spacing() const {
-  uint32_t ch = 0;
-  uint32_t spacing = 0;
-  KST_CALL(host(), punct_info, handle(), &ch, &spacing);
-  return static_cast<Spacing>(spacing);
+std::string_view TreeRun::to_string() const {
+  kst_str text{nullptr, 0};
+  KST_CALL(host_, trees_display, trees_, count_, &text);
+  return view(text);
 }
 
 std::optional<TokenTree> Cursor::peek() const {
@@ -105,6 +91,12 @@ std::optional<TokenTree> Cursor::next() {
   return TokenTree(host_, trees_[index_++]);
 }
 
+TreeRun Cursor::take_rest() {
+  TreeRun rest = run(index_, count_);
+  index_ = count_;
+  return rest;
+}
+
 TokenStream TokenStream::empty(const kst_host* host) {
   kst_handle stream = 0;
   KST_CALL(host, stream_new, &stream);
@@ -112,6 +104,7 @@ TokenStream TokenStream::empty(const kst_host* host) {
 }
 
 std::optional<LexError> lex_check(std::string_view text) {
+  if (lex::plainly_valid(text)) return std::nullopt;
   std::vector<lex::Token> tokens;
   lex::Error error;
   if (lex::tokenize(text, tokens, error)) return std::nullopt;
@@ -126,16 +119,19 @@ TokenStream TokenStream::parse(const kst_host* host, std::string_view text) {
 }
 
 void TokenStream::push(const TokenTree& tree) {
-  KST_CALL(host_, stream_push_tree, handle_, tree.handle());
+  KST_CALL(host_, stream_push_trees, handle_, &tree.raw(), 1);
+}
+
+void TokenStream::push(const TreeRun& trees) {
+  if (trees.empty()) return;
+  KST_CALL(host_, stream_push_trees, handle_, trees.data(), trees.size());
 }
 
 void TokenStream::push(const TokenStream& stream) {
   KST_CALL(host_, stream_push_stream, handle_, stream.handle());
 }
 
-void TokenStream::push_rest(Cursor& cursor) {
-  while (auto tree = cursor.next()) push(*tree);
-}
+void TokenStream::push_rest(Cursor& cursor) { push(cursor.take_rest()); }
 
 Cursor TokenStream::cursor() const {
   const kst_tree* trees = nullptr;
@@ -145,9 +141,8 @@ Cursor TokenStream::cursor() const {
 }
 
 std::string_view TokenStream::to_string() const {
-  kst_str text{nullptr, 0};
-  KST_CALL(host_, stream_display, handle_, &text);
-  return view(text);
+  Cursor all = cursor();
+  return all.take_rest().to_string();
 }
 
 }  // namespace kst

@@ -4,7 +4,9 @@
 // Every value is a handle into the host's per-call arena together with the
 // table it came from: copying a value copies the handle, never the tokens, and
 // no value outlives the expansion call that produced it. Texts returned as
-// string_view are owned by the arena and live as long.
+// string_view are owned by the arena and live as long. A tree carries what the
+// host described of it (kst_tree), so that reading an identifier's, punct's
+// or literal's text, a punct's character or a group's delimiter costs no call.
 //
 // A failed host operation throws HostError; text that does not form valid
 // tokens throws LexError. Nothing here catches either: the expansion entry does.
@@ -86,16 +88,20 @@ class TokenTree {
 
   // The host's display text (to_string): an identifier's name, `r#` first when
   // raw; a punct's character; a literal as written; a group with its delimiters.
-  std::string_view to_string() const;
+  std::string_view to_string() const {
+    return is_group() ? group_text() : std::string_view(tree_.text.ptr, tree_.text.len);
+  }
   // The host's debug text ({:?}).
   std::string_view debug() const;
   Span span() const;
 
   const kst_host* host() const { return host_; }
   kst_handle handle() const { return tree_.handle; }
-  kst_tree raw() const { return tree_; }
+  const kst_tree& raw() const { return tree_; }
 
  private:
+  std::string_view group_text() const;
+
   const kst_host* host_;
   kst_tree tree_;
 };
@@ -103,7 +109,7 @@ class TokenTree {
 class Group : public TokenTree {
  public:
   using TokenTree::TokenTree;
-  Delimiter delimiter() const;
+  Delimiter delimiter() const { return static_cast<Delimiter>(raw().delimiter); }
   // The trees inside the delimiters.
   TokenStream stream() const;
 };
@@ -119,13 +125,36 @@ class Ident : public TokenTree {
 class Punct : public TokenTree {
  public:
   using TokenTree::TokenTree;
-  char32_t as_char() const;
-  Spacing spacing() const;
+  char32_t as_char() const { return static_cast<char32_t>(raw().ch); }
+  Spacing spacing() const { return static_cast<Spacing>(raw().spacing); }
 };
 
 class Literal : public TokenTree {
  public:
   using TokenTree::TokenTree;
+};
+
+// Consecutive trees of one stream, as a cursor hands them out.
+class TreeRun {
+ public:
+  TreeRun(const kst_host* host, const kst_tree* trees, size_t count)
+      : host_(host), trees_(trees), count_(count) {}
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  TokenTree operator[](size_t index) const { return TokenTree(host_, trees_[index]); }
+  // The trees from `index` on.
+  TreeRun from(size_t index) const { return TreeRun(host_, trees_ + index, count_ - index); }
+  // The display text of the stream that these trees make.
+  std::string_view to_string() const;
+
+  const kst_host* host() const { return host_; }
+  const kst_tree* data() const { return trees_; }
+
+ private:
+  const kst_host* host_;
+  const kst_tree* trees_;
+  size_t count_;
 };
 
 // A peekable cursor over the top-level trees of one stream, one tree of look-ahead.
@@ -139,6 +168,14 @@ class Cursor {
   // Takes the next tree; nothing at the end.
   std::optional<TokenTree> next();
   bool at_end() const { return index_ == count_; }
+  // How many trees have been taken.
+  size_t position() const { return index_; }
+  // The trees from position `begin` up to, not including, position `end`.
+  TreeRun run(size_t begin, size_t end) const {
+    return TreeRun(host_, trees_ + begin, end - begin);
+  }
+  // Takes every tree not taken yet.
+  TreeRun take_rest();
 
  private:
   const kst_host* host_;
@@ -158,6 +195,7 @@ class TokenStream {
   static TokenStream parse(const kst_host* host, std::string_view text);
 
   void push(const TokenTree& tree);
+  void push(const TreeRun& trees);
   void push(const TokenStream& stream);
   // Appends every tree that `cursor` has not yet given, and exhausts it.
   void push_rest(Cursor& cursor);

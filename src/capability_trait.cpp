@@ -20,8 +20,6 @@ constexpr std::string_view kTraitMethod = "fn {} {} -> {};";
 constexpr std::string_view kImplMethodHeader = "fn {} {} -> {} {{";
 constexpr std::string_view kImplMethodCall = "(self.capability.{})(self.node {})";
 
-using Trees = std::vector<TokenTree>;
-
 // Passes over outer attributes: any punctuation, with the group after it.
 void skip_attributes(Cursor& cursor) {
   while (auto next = cursor.peek()) {
@@ -31,41 +29,30 @@ void skip_attributes(Cursor& cursor) {
   }
 }
 
-// Takes the trees up to the next comma outside angle brackets, and the comma.
-// The `>` of `->` closes no angle bracket.
-Trees take_until_comma(Cursor& cursor) {
-  Trees taken;
+// Takes the trees up to the next comma outside angle brackets, and the comma;
+// gives them without the comma. The `>` of `->` closes no angle bracket.
+TreeRun take_until_comma(Cursor& cursor) {
+  size_t begin = cursor.position();
   long depth = 0;
   bool after_minus = false;
   while (auto tree = cursor.next()) {
     bool minus = false;
     if (auto punct = tree->as_punct()) {
       char32_t ch = punct->as_char();
-      if (ch == ',' && depth <= 0) break;
+      if (ch == ',' && depth <= 0) return cursor.run(begin, cursor.position() - 1);
       if (ch == '<') ++depth;
       if (ch == '>' && !after_minus) --depth;
       minus = ch == '-';
     }
     after_minus = minus;
-    taken.push_back(*tree);
   }
-  return taken;
-}
-
-std::string display(const kst_host* host, Trees::const_iterator begin, Trees::const_iterator end) {
-  TokenStream stream = TokenStream::empty(host);
-  for (auto tree = begin; tree != end; ++tree) stream.push(*tree);
-  return std::string(stream.to_string());
-}
-
-std::string display(const kst_host* host, const Trees& trees) {
-  return display(host, trees.begin(), trees.end());
+  return cursor.run(begin, cursor.position());
 }
 
 // `name: Type` or `_: Type`, as opposed to a bare type, which may begin with
 // a path such as `std::time::Duration`: there the colon after the first
 // identifier is the joint first half of `::`.
-bool is_named(const Trees& parameter) {
+bool is_named(const TreeRun& parameter) {
   if (parameter.size() < 3 || !parameter[0].is_ident() || !is_punct(parameter[1], ':'))
     return false;
   bool path_separator =
@@ -74,10 +61,10 @@ bool is_named(const Trees& parameter) {
 }
 
 // A path ending in `HandleUntyped`: `HandleUntyped`, `scene::HandleUntyped`, ...
-bool is_node_handle_type(Trees::const_iterator begin, Trees::const_iterator end) {
-  if (begin == end || (end - 1)->to_string() != "HandleUntyped") return false;
-  for (auto tree = begin; tree != end; ++tree) {
-    if (!tree->is_ident() && !is_punct(*tree, ':')) return false;
+bool is_node_handle_type(const TreeRun& type) {
+  if (type.empty() || type[type.size() - 1].to_string() != "HandleUntyped") return false;
+  for (size_t i = 0; i < type.size(); ++i) {
+    if (!type[i].is_ident() && !is_punct(type[i], ':')) return false;
   }
   return true;
 }
@@ -88,13 +75,12 @@ struct Method {
 };
 
 Method read_parameters(const Group& parameters, std::string_view field) {
-  const kst_host* host = parameters.host();
-  std::vector<Trees> split;
+  std::vector<TreeRun> split;
   Cursor cursor = parameters.stream().cursor();
   while (!cursor.at_end()) split.push_back(take_until_comma(cursor));
 
-  const Trees* node = split.empty() ? nullptr : &split[0];
-  if (!node || !is_named(*node) || !is_node_handle_type(node->begin() + 2, node->end())) {
+  const TreeRun* node = split.empty() ? nullptr : &split[0];
+  if (!node || !is_named(*node) || !is_node_handle_type(node->from(2))) {
     fail("field `" + std::string(field) +
          "` must take the node handle first, as `node: HandleUntyped`, found `" +
          std::string(parameters.to_string()) + "`");
@@ -102,7 +88,7 @@ Method read_parameters(const Group& parameters, std::string_view field) {
 
   Method method{"(&self", ""};
   for (size_t position = 1; position < split.size(); ++position) {
-    const Trees& parameter = split[position];
+    const TreeRun& parameter = split[position];
     if (parameter.empty()) {
       fail("field `" + std::string(field) + "` has an empty parameter in `" +
            std::string(parameters.to_string()) + "`");
@@ -110,9 +96,9 @@ Method read_parameters(const Group& parameters, std::string_view field) {
     bool named = is_named(parameter);
     std::string name = named ? std::string(parameter[0].to_string()) : "_";
     if (name == "_") name = "__arg" + std::to_string(position);
-    std::string type = display(host, parameter.begin() + (named ? 2 : 0), parameter.end());
-    method.signature += format(", {}: {}", {name, type});
-    method.arguments += format(", {}", {name});
+    std::string_view type = parameter.from(named ? 2 : 0).to_string();
+    append_format(method.signature, ", {}: {}", {name, type});
+    append_format(method.arguments, ", {}", {name});
   }
   method.signature += ")";
   return method;
@@ -141,29 +127,32 @@ TokenStream capability_trait_macro(TokenStream item) {
     std::string field(take(fields, "a field name after `pub`").to_string());
     take_word(fields, ":");
     take_word(fields, "fn");
-    Group parameters = take_group(fields, "the parameter list of field `" + field + "`");
-    Method method = read_parameters(parameters, field);
+    // take_group, with the expectation's text made only for the message.
+    auto parameters = next_group(fields);
+    if (!parameters) fail_expected("the parameter list of field `" + field + "`", fields.peek());
+    Method method = read_parameters(*parameters, field);
 
     std::string return_type = "()";
     if (auto after = fields.next()) {
       if (is_punct(*after, '-')) {
         take_word(fields, ">");
-        Trees type = take_until_comma(fields);
+        TreeRun type = take_until_comma(fields);
         if (type.empty()) fail("field `" + field + "` has `->` but no return type");
-        return_type = display(host, type);
+        return_type = type.to_string();
       } else if (!is_punct(*after, ',')) {
         fail_exactly("explicit panic");
       }
     }
 
-    trait_text += format(kTraitMethod, {field, method.signature, return_type});
-    impl_text += format(kImplMethodHeader, {field, method.signature, return_type});
-    impl_text += format(kImplMethodCall, {field, method.arguments});
+    append_format(trait_text, kTraitMethod, {field, method.signature, return_type});
+    append_format(impl_text, kImplMethodHeader, {field, method.signature, return_type});
+    append_format(impl_text, kImplMethodCall, {field, method.arguments});
     impl_text += "}";
   }
+  trait_text += "} \n";
+  trait_text += impl_text;
   trait_text += "}";
-  impl_text += "}";
-  return parse_generated(host, format("{} \n{}", {trait_text, impl_text}));
+  return parse_generated(host, trait_text);
 }
 
 }  // namespace kst

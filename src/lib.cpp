@@ -2,6 +2,7 @@
 // which a host calls them; the helpers that the macros share.
 #include "lib.h"
 
+#include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -88,9 +89,10 @@ void expect_word(const TokenTree& tree, std::string_view word) {
 }
 
 TokenTree take_word(Cursor& cursor, std::string_view word) {
-  TokenTree tree = take(cursor, "`" + std::string(word) + "`");
-  expect_word(tree, word);
-  return tree;
+  // The expectation's text is made only for the message.
+  auto tree = cursor.next();
+  if (!tree || tree->to_string() != word) fail_expected("`" + std::string(word) + "`", tree);
+  return *tree;
 }
 
 TokenTree take_ident(Cursor& cursor, std::string_view what, const char* not_an_identifier) {
@@ -144,40 +146,63 @@ Ident replacement_ident(std::string_view text, const TokenTree& original) {
 
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> args) {
   std::string out;
-  out.reserve(pattern.size());
+  append_format(out, pattern, args);
+  return out;
+}
+
+void append_format(std::string& out, std::string_view pattern,
+                   std::initializer_list<std::string_view> args) {
+  // Plain runs of the pattern are copied whole, up to the next brace, which
+  // memchr finds: the templates are mostly plain text.
+  const char* text = pattern.data();
+  size_t size = pattern.size();
+  auto next = [&](char brace, size_t from) {
+    if (from >= size) return size;
+    const void* found = std::memchr(text + from, brace, size - from);
+    return found == nullptr ? size : static_cast<size_t>(static_cast<const char*>(found) - text);
+  };
+  size_t next_open = next('{', 0);
+  size_t next_close = next('}', 0);
+  size_t needed = size;
+  for (std::string_view arg : args) needed += arg.size();
+  out.reserve(out.size() + needed);
   size_t next_arg = 0;
   auto arg = [&](size_t index) {
     if (index >= args.size()) throw std::logic_error("template placeholder without an argument");
     out.append(args.begin()[index]);
   };
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    char c = pattern[i];
-    bool doubled = i + 1 < pattern.size() && pattern[i + 1] == c;
-    if ((c == '{' || c == '}') && doubled) {
+  size_t i = 0;
+  while (i < size) {
+    if (next_open < i) next_open = next('{', i);
+    if (next_close < i) next_close = next('}', i);
+    size_t run = next_open < next_close ? next_open : next_close;
+    out.append(text + i, run - i);
+    if (run == size) break;
+    i = run;
+    char c = text[i];
+    if (i + 1 < size && text[i + 1] == c) {
       out.push_back(c);
-      ++i;
+      i += 2;
     } else if (c == '{') {
-      size_t close = pattern.find('}', i);
-      if (close == std::string_view::npos) throw std::logic_error("unclosed template placeholder");
-      std::string_view inside = pattern.substr(i + 1, close - i - 1);
-      if (inside.empty()) {
+      size_t close = next_close;
+      if (close == size) throw std::logic_error("unclosed template placeholder");
+      if (close == i + 1) {
         arg(next_arg++);
       } else {
         size_t index = 0;
-        for (char digit : inside) {
-          if (digit < '0' || digit > '9') throw std::logic_error("bad template placeholder");
-          index = index * 10 + static_cast<size_t>(digit - '0');
+        for (size_t digit = i + 1; digit < close; ++digit) {
+          if (text[digit] < '0' || text[digit] > '9') {
+            throw std::logic_error("bad template placeholder");
+          }
+          index = index * 10 + static_cast<size_t>(text[digit] - '0');
         }
         arg(index);
       }
-      i = close;
-    } else if (c == '}') {
-      throw std::logic_error("single closing brace in template");
+      i = close + 1;
     } else {
-      out.push_back(c);
+      throw std::logic_error("single closing brace in template");
     }
   }
-  return out;
 }
 
 }  // namespace kst

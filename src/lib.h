@@ -68,6 +68,9 @@ Ident replacement_ident(std::string_view text, const TokenTree& original);
 // single braces. The templates are the library's own, so a placeholder
 // without an argument is a programming error and throws std::logic_error.
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);
+// format, appending to `out`.
+void append_format(std::string& out, std::string_view pattern,
+                   std::initializer_list<std::string_view> args);
 
 }  // namespace kst
 

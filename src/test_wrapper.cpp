@@ -2,6 +2,7 @@
 // generates a `#[test] fn NAME` that takes the framework's process-wide test
 // lock and runs `NAME_async` in a window titled "test". Wrapped tests thus run
 // one at a time, however many threads the test runner uses.
+#include <optional>
 #include <string>
 
 #include "lib.h"
@@ -42,7 +43,7 @@ bool shared_with_async_function(const Group& attribute) {
 
 TokenStream test(TokenStream, TokenStream item) {
   const kst_host* host = item.host();
-  TokenStream test_attributes = TokenStream::empty(host);
+  std::optional<TokenStream> test_attributes;  // made at the first attribute
   TokenStream rewritten = TokenStream::empty(host);
   Cursor cursor = item.cursor();
 
@@ -52,8 +53,9 @@ TokenStream test(TokenStream, TokenStream item) {
     cursor.next();
     auto body = next_group(cursor);
     if (!body) continue;  // a `#` alone carries nothing
-    test_attributes.push(*next);
-    test_attributes.push(*body);
+    if (!test_attributes) test_attributes = TokenStream::empty(host);
+    test_attributes->push(*next);
+    test_attributes->push(*body);
     if (shared_with_async_function(*body)) {
       rewritten.push(*next);
       rewritten.push(*body);
@@ -73,18 +75,28 @@ TokenStream test(TokenStream, TokenStream item) {
       take_ident(cursor, "the test's name", "[kestrelon::test] expecting main function");
   std::string test_name(name.to_string());
   rewritten.push(replacement_ident(format("{}_async", {test_name}), name));
-  rewritten.push(take(cursor, "the parameter list of `" + test_name + "`"));
+  // take, with the expectation's text made only for the message.
+  auto parameters = cursor.next();
+  if (!parameters) fail_expected("the parameter list of `" + test_name + "`", parameters);
+  rewritten.push(*parameters);
   rewritten.push_rest(cursor);
 
   // The user's attributes go right after the template's own `#[test]`; the
   // async function follows its `#[cfg(test)]`.
   std::string generated = format(kWrapperTemplate, {test_name});
   generated += kTestOnly;
-  Cursor wrapper = parse_generated(host, generated).cursor();
+  TokenStream generated_trees = parse_generated(host, generated);
+  if (!test_attributes) {
+    // Nothing goes in between: the wrapper stays whole, which spares the
+    // host splitting it into trees.
+    generated_trees.push(rewritten);
+    return generated_trees;
+  }
+  Cursor wrapper = generated_trees.cursor();
   TokenStream output = TokenStream::empty(host);
   output.push(take(wrapper, "`#` of `#[test]`"));
   output.push(take(wrapper, "`[test]`"));
-  output.push(test_attributes);
+  output.push(*test_attributes);
   output.push_rest(wrapper);
   output.push(rewritten);
   return output;

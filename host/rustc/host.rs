@@ -7,12 +7,13 @@
 //! which panic or report their own errors on text that is not valid tokens.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::fmt::Write;
 use std::os::raw::c_void;
 use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
 
 /// Must equal `KST_ABI_VERSION` of `host/host_abi.h`.
-const ABI_VERSION: u32 = 1;
+const ABI_VERSION: u32 = 2;
 
 const OK: i32 = 0;
 const FAILED: i32 = 1;
@@ -29,24 +30,93 @@ pub struct Str {
     len: usize,
 }
 
+const ALONE: u16 = 1;
+const JOINT: u16 = 2;
+
+/// A tree as the library reads it: `kst_tree` of host_abi.h.
 #[repr(C)]
 #[derive(Clone, Copy)]
 pub struct Tree {
     handle: u32,
     kind: u32,
+    text: Str,
+    ch: u32,
+    spacing: u16,
+    delimiter: u16,
+}
+
+/// A stream of the arena: a token stream that passes through whole (an input,
+/// a parsed text, a group's contents) until the library reads its trees, then
+/// the trees pushed after it. Splitting it only on demand saves converting
+/// streams that go into the output unread to trees and back.
+#[derive(Default)]
+struct Stream {
+    whole: Option<TokenStream>,
+    trees: Vec<TokenTree>,
+}
+
+impl Stream {
+    fn whole(stream: TokenStream) -> Stream {
+        Stream { whole: Some(stream), trees: Vec::new() }
+    }
+
+    /// The trees, the whole part split into trees first.
+    fn split(&mut self) -> &Vec<TokenTree> {
+        if let Some(whole) = self.whole.take() {
+            let mut trees: Vec<TokenTree> = whole.into_iter().collect();
+            trees.append(&mut self.trees);
+            self.trees = trees;
+        }
+        &self.trees
+    }
+
+    fn into_token_stream(self) -> TokenStream {
+        match self.whole {
+            Some(mut whole) => {
+                if !self.trees.is_empty() {
+                    whole.extend(self.trees);
+                }
+                whole
+            }
+            None => self.trees.into_iter().collect(),
+        }
+    }
 }
 
 enum Slot {
-    Stream(Vec<TokenTree>),
-    Tree(TokenTree),
+    /// The stream at this index of `Arena::streams`.
+    Stream(usize),
+    /// The tree at `index` of the trees of stream `stream`. A stream's trees
+    /// are made once and only ever grow (a whole part is only taken into a
+    /// stream without trees), so the tree stays there, and handing it out
+    /// copies nothing.
+    Entry { stream: usize, index: usize },
+    /// The tree at this index of `Arena::made`, one that the library made.
+    Made(usize),
     Span(Span),
 }
+
+/// Every ASCII character, so that a punct's text can point at its own.
+static ASCII: [u8; 128] = {
+    let mut table = [0; 128];
+    let mut c = 0;
+    while c < 128 {
+        table[c] = c as u8;
+        c += 1;
+    }
+    table
+};
 
 /// Everything one expansion call hands out. Handles are indices plus one, so
 /// that 0 stays "no handle"; texts and tree lists are kept until the call ends,
 /// and their heap buffers never move while they are kept.
+#[derive(Default)]
 pub struct Arena {
+    /// What each handle is; nothing in a slot needs dropping, so that
+    /// dropping the slots costs nothing per slot.
     slots: Vec<Slot>,
+    streams: Vec<Stream>,
+    made: Vec<TokenTree>,
     texts: Vec<String>,
     lists: Vec<Vec<Tree>>,
     /// The reason of the last failed operation, for `error_message`.
@@ -64,32 +134,52 @@ impl Arena {
     }
 
     fn slot(&self, handle: u32) -> Result<&Slot, String> {
-        (handle as usize)
-            .checked_sub(1)
-            .and_then(|index| self.slots.get(index))
-            .ok_or_else(|| format!("no value has handle {}", handle))
+        // Plain tests rather than combinators: this runs unoptimised in a
+        // debug build, on every handle the library passes.
+        if handle == 0 || handle as usize > self.slots.len() {
+            return Err(format!("no value has handle {}", handle));
+        }
+        Ok(&self.slots[handle as usize - 1])
     }
 
-    fn stream(&self, handle: u32) -> Result<&Vec<TokenTree>, String> {
+    fn add_stream(&mut self, stream: Stream) -> u32 {
+        self.streams.push(stream);
+        self.add(Slot::Stream(self.streams.len() - 1))
+    }
+
+    /// The index in `streams` of the stream `handle`.
+    fn stream_index(&self, handle: u32) -> Result<usize, String> {
         match self.slot(handle)? {
-            Slot::Stream(trees) => Ok(trees),
+            Slot::Stream(index) => Ok(*index),
             _ => Err(format!("handle {} is not a stream", handle)),
         }
     }
 
-    fn stream_mut(&mut self, handle: u32) -> Result<&mut Vec<TokenTree>, String> {
-        self.stream(handle)?;
-        match &mut self.slots[handle as usize - 1] {
-            Slot::Stream(trees) => Ok(trees),
-            _ => unreachable!(),
-        }
+    fn stream_mut(&mut self, handle: u32) -> Result<&mut Stream, String> {
+        let index = self.stream_index(handle)?;
+        Ok(&mut self.streams[index])
     }
 
     fn tree(&self, handle: u32) -> Result<&TokenTree, String> {
         match self.slot(handle)? {
-            Slot::Tree(tree) => Ok(tree),
+            Slot::Made(index) => Ok(&self.made[*index]),
+            Slot::Entry { stream, index } => Ok(&self.streams[*stream].trees[*index]),
             _ => Err(format!("handle {} is not a token tree", handle)),
         }
+    }
+
+    /// Clones of the trees of `list` (handles only are read).
+    fn trees_of(&self, list: *const Tree, count: usize) -> Result<Vec<TokenTree>, String> {
+        if count == 0 {
+            return Ok(Vec::new());
+        }
+        // The library passes `count` trees that it keeps alive during the operation.
+        let list = unsafe { std::slice::from_raw_parts(list, count) };
+        let mut trees = Vec::with_capacity(count);
+        for tree in list {
+            trees.push(self.tree(tree.handle)?.clone());
+        }
+        Ok(trees)
     }
 
     fn group(&self, handle: u32) -> Result<&Group, String> {
@@ -111,28 +201,72 @@ impl Arena {
         self.texts.push(text);
         str
     }
+}
 
-    fn new_stream(&mut self, stream: TokenStream) -> u32 {
-        self.add(Slot::Stream(stream.into_iter().collect()))
+/// Describes `tree`, whose handle is `handle`. The display text of an
+/// identifier or literal is written at the end of `texts`, and the `ptr` of
+/// its text is its offset there until `point_into` makes it a pointer.
+fn describe(tree: &TokenTree, handle: u32, texts: &mut String) -> Tree {
+    let mut described =
+        Tree { handle, kind: GROUP, text: Str { ptr: std::ptr::null(), len: 0 }, ch: 0, spacing: 0, delimiter: 0 };
+    let start = texts.len();
+    match tree {
+        TokenTree::Group(group) => {
+            described.delimiter = match group.delimiter() {
+                Delimiter::Parenthesis => 1,
+                Delimiter::Brace => 2,
+                Delimiter::Bracket => 3,
+                Delimiter::None => 4,
+            };
+            return described;
+        }
+        TokenTree::Punct(punct) => {
+            let ch = punct.as_char();
+            described.kind = PUNCT;
+            described.ch = ch as u32;
+            described.spacing = if punct.spacing() == Spacing::Joint { JOINT } else { ALONE };
+            if let Some(text) = ASCII.get(ch as usize) {
+                described.text = Str { ptr: text, len: 1 };
+                return described;
+            }
+            texts.push(ch);
+        }
+        TokenTree::Ident(ident) => {
+            described.kind = IDENT;
+            let _ = write!(texts, "{}", ident);
+        }
+        TokenTree::Literal(literal) => {
+            described.kind = LITERAL;
+            let _ = write!(texts, "{}", literal);
+        }
+    }
+    described.text = Str { ptr: start as *const u8, len: texts.len() - start };
+    described
+}
+
+/// Turns the offsets that `describe` wrote into pointers into `texts`, which
+/// must not change afterwards.
+fn point_into(trees: &mut [Tree], texts: &str) {
+    let base = texts.as_ptr();
+    for tree in trees.iter_mut() {
+        let in_texts = tree.kind == IDENT || tree.kind == LITERAL || tree.ch >= ASCII.len() as u32;
+        if in_texts {
+            // The offset lies within `texts`.
+            tree.text.ptr = unsafe { base.add(tree.text.ptr as usize) };
+        }
     }
 }
 
-fn kind_of(tree: &TokenTree) -> u32 {
-    match tree {
-        TokenTree::Group(_) => GROUP,
-        TokenTree::Ident(_) => IDENT,
-        TokenTree::Punct(_) => PUNCT,
-        TokenTree::Literal(_) => LITERAL,
+fn read_bytes<'a>(text: Str) -> &'a [u8] {
+    if text.len == 0 {
+        return &[];
     }
+    // The library hands over texts that it keeps alive during the operation.
+    unsafe { std::slice::from_raw_parts(text.ptr, text.len) }
 }
 
 fn read_text<'a>(text: Str) -> Result<&'a str, String> {
-    if text.len == 0 {
-        return Ok("");
-    }
-    // The library hands over texts that it keeps alive during the operation.
-    let bytes = unsafe { std::slice::from_raw_parts(text.ptr, text.len) };
-    std::str::from_utf8(bytes).map_err(|_| "the text is not UTF-8".to_string())
+    std::str::from_utf8(read_bytes(text)).map_err(|_| "the text is not UTF-8".to_string())
 }
 
 fn write<T>(out: *mut T, value: T) {
@@ -182,6 +316,16 @@ macro_rules! operations {
         #[cfg(test)]
         pub const OP_NAMES: &[&str] = &[$(stringify!($name)),*];
 
+        /// The failure that the library reports with `message`, as the
+        /// shim keeps it.
+        #[cfg(test)]
+        pub fn reported_failure(message: &[u8]) -> Option<String> {
+            let mut arena = Arena::default();
+            let ctx = &mut arena as *mut Arena as *mut c_void;
+            op::expansion_failed(ctx, Str { ptr: message.as_ptr(), len: message.len() });
+            arena.failure
+        }
+
         impl Ops {
             fn new(arena: &mut Arena) -> Ops {
                 Ops {
@@ -211,41 +355,85 @@ operations! { arena;
         Ok(())
     }
     expansion_failed(message: Str) {
-        arena.failure = Some(read_text(message)?.to_string());
+        // A message is reported whatever its bytes: one that is not UTF-8
+        // loses only the bytes that are not.
+        arena.failure = Some(String::from_utf8_lossy(read_bytes(message)).into_owned());
         Ok(())
     }
     stream_new(out: *mut u32) {
-        write(out, arena.add(Slot::Stream(Vec::new())));
+        write(out, arena.add_stream(Stream::default()));
         Ok(())
     }
     stream_trees(stream: u32, out: *mut *const Tree, count: *mut usize) {
-        let trees = arena.stream(stream)?.clone();
-        let list: Vec<Tree> = trees
-            .into_iter()
-            .map(|tree| Tree { kind: kind_of(&tree), handle: arena.add(Slot::Tree(tree)) })
-            .collect();
+        let stream = arena.stream_index(stream)?;
+        let trees = arena.streams[stream].split();
+        // Room for most identifiers without growing.
+        let mut texts = String::with_capacity(8 * trees.len());
+        let mut list = Vec::with_capacity(trees.len());
+        // Each tree gets the next handle, and an entry slot for it.
+        let first = arena.slots.len();
+        arena.slots.reserve(trees.len());
+        let mut index = 0;
+        while index < trees.len() {
+            list.push(describe(&trees[index], (first + index + 1) as u32, &mut texts));
+            arena.slots.push(Slot::Entry { stream, index });
+            index += 1;
+        }
+        point_into(&mut list, &texts);
         write(out, list.as_ptr());
         write(count, list.len());
+        arena.texts.push(texts);
         arena.lists.push(list);
         Ok(())
     }
-    stream_push_tree(stream: u32, tree: u32) {
-        let tree = arena.tree(tree)?.clone();
-        arena.stream_mut(stream)?.push(tree);
+    stream_push_trees(stream: u32, trees: *const Tree, count: usize) {
+        let into = arena.stream_index(stream)?;
+        if count == 0 {
+            return Ok(());
+        }
+        // The library passes `count` trees that it keeps alive during the operation.
+        let list = unsafe { std::slice::from_raw_parts(trees, count) };
+        let before = arena.streams[into].trees.len();
+        for tree in list {
+            match arena.tree(tree.handle) {
+                Ok(tree) => {
+                    let tree = tree.clone();
+                    arena.streams[into].trees.push(tree);
+                }
+                Err(error) => {
+                    // A failed operation changes nothing.
+                    arena.streams[into].trees.truncate(before);
+                    return Err(error);
+                }
+            }
+        }
         Ok(())
     }
     stream_push_stream(stream: u32, other: u32) {
-        let trees = arena.stream(other)?.clone();
-        arena.stream_mut(stream)?.extend(trees);
+        let into = arena.stream_mut(stream)?;
+        let empty = into.whole.is_none() && into.trees.is_empty();
+        let from = arena.stream_mut(other)?;
+        if empty {
+            // Nothing can refer into an empty stream's trees: it takes the
+            // other stream as it is, whole part included.
+            let whole = from.whole.clone();
+            let trees = from.trees.clone();
+            let into = arena.stream_mut(stream)?;
+            into.whole = whole;
+            into.trees = trees;
+        } else {
+            let trees = from.split().clone();
+            arena.stream_mut(stream)?.trees.extend(trees);
+        }
         Ok(())
     }
     stream_parse(text: Str, out: *mut u32) {
         let stream = TokenStream::from_str(read_text(text)?).map_err(|error| error.to_string())?;
-        write(out, arena.new_stream(stream));
+        write(out, arena.add_stream(Stream::whole(stream)));
         Ok(())
     }
-    stream_display(stream: u32, out: *mut Str) {
-        let text = arena.stream(stream)?.iter().cloned().collect::<TokenStream>().to_string();
+    trees_display(trees: *const Tree, count: usize, out: *mut Str) {
+        let text = arena.trees_of(trees, count)?.into_iter().collect::<TokenStream>().to_string();
         write(out, arena.text(text));
         Ok(())
     }
@@ -264,33 +452,20 @@ operations! { arena;
         write(out, arena.add(Slot::Span(span)));
         Ok(())
     }
-    group_delimiter(group: u32, out: *mut u32) {
-        write(out, match arena.group(group)?.delimiter() {
-            Delimiter::Parenthesis => 1,
-            Delimiter::Brace => 2,
-            Delimiter::Bracket => 3,
-            Delimiter::None => 4,
-        });
-        Ok(())
-    }
     group_stream(group: u32, out: *mut u32) {
         let stream = arena.group(group)?.stream();
-        write(out, arena.new_stream(stream));
+        write(out, arena.add_stream(Stream::whole(stream)));
         Ok(())
     }
-    punct_info(punct: u32, ch: *mut u32, spacing: *mut u32) {
-        match arena.tree(punct)? {
-            TokenTree::Punct(punct) => {
-                write(ch, punct.as_char() as u32);
-                write(spacing, if punct.spacing() == Spacing::Joint { 2 } else { 1 });
-                Ok(())
-            }
-            _ => Err(format!("handle {} is not a punct", punct)),
-        }
-    }
-    ident_new(text: Str, span: u32, out: *mut u32) {
-        let ident = Ident::new(read_text(text)?, arena.span(span)?);
-        write(out, arena.add(Slot::Tree(TokenTree::Ident(ident))));
+    ident_new(text: Str, span: u32, out: *mut Tree) {
+        let ident = TokenTree::Ident(Ident::new(read_text(text)?, arena.span(span)?));
+        let mut texts = String::new();
+        let mut described = [describe(&ident, arena.slots.len() as u32 + 1, &mut texts)];
+        point_into(&mut described, &texts);
+        arena.made.push(ident);
+        arena.add(Slot::Made(arena.made.len() - 1));
+        arena.texts.push(texts);
+        write(out, described[0]);
         Ok(())
     }
 }
@@ -311,20 +486,18 @@ pub fn expand(index: usize, inputs: Vec<TokenStream>) -> TokenStream {
             library_version, ABI_VERSION
         ));
     }
-    let mut arena = Arena {
-        slots: Vec::new(),
-        texts: Vec::new(),
-        lists: Vec::new(),
-        last_error: String::new(),
-        failure: None,
-    };
-    let handles: Vec<u32> = inputs.into_iter().map(|stream| arena.new_stream(stream)).collect();
+    let mut arena = Arena::default();
+    let mut handles = Vec::with_capacity(inputs.len());
+    for input in inputs {
+        handles.push(arena.add_stream(Stream::whole(input)));
+    }
     let ops = Ops::new(&mut arena);
     let mut out = 0;
     let status = unsafe { kst_expand(index, &ops, handles.as_ptr(), handles.len(), &mut out) };
     if status == OK {
-        if let Ok(trees) = arena.stream(out) {
-            return trees.iter().cloned().collect();
+        if let Ok(output) = arena.stream_mut(out) {
+            // The call is over: the output moves out, uncopied.
+            return std::mem::take(output).into_token_stream();
         }
     }
     let message = arena.failure.take().unwrap_or_else(|| {

@@ -2,7 +2,7 @@
 //! of host_ops.def, and the macro declarations in the order, kinds, names and
 //! documentation of the C++ registry.
 
-use crate::host::{registry, OP_NAMES};
+use crate::host::{registry, reported_failure, OP_NAMES};
 
 #[test]
 fn operation_table_follows_host_ops_def() {
@@ -12,6 +12,18 @@ fn operation_table_follows_host_ops_def() {
         .map(|rest| rest.split(',').next().unwrap_or("").trim_end_matches(')'))
         .collect();
     assert_eq!(listed, OP_NAMES);
+}
+
+#[test]
+fn a_failure_message_is_reported_whatever_its_bytes() {
+    let cases: &[(&[u8], &str)] = &[
+        (b"[kestrelon::main] expected `main`", "[kestrelon::main] expected `main`"),
+        (b"bad \xC3 byte", "bad \u{FFFD} byte"),
+        (b"", ""),
+    ];
+    for (bytes, kept) in cases {
+        assert_eq!(reported_failure(bytes).as_deref(), Some(*kept));
+    }
 }
 
 /// A declaration of this crate, read from its source: (kind, name, docs).

@@ -162,9 +162,24 @@ kst_handle Host::new_stream(std::vector<kst_tree> trees) {
   return add(Slot::Kind::Stream, static_cast<uint32_t>(streams_.size() - 1));
 }
 
-kst_handle Host::add_tree(Tree tree) {
+kst_tree Host::add_tree(Tree tree) {
   trees_.push_back(std::move(tree));
-  return add(Slot::Kind::Tree, static_cast<uint32_t>(trees_.size() - 1));
+  return describe(add(Slot::Kind::Tree, static_cast<uint32_t>(trees_.size() - 1)));
+}
+
+kst_tree Host::describe(kst_handle handle) {
+  const Tree& found = tree(handle);
+  kst_tree described{handle, found.kind, {nullptr, 0}, 0, 0, 0};
+  if (found.kind == KST_GROUP) {
+    described.delimiter = found.node.delimiter;
+    return described;
+  }
+  described.text = str(found.node.text);
+  if (found.kind == KST_PUNCT) {
+    described.ch = static_cast<unsigned char>(found.node.text[0]);
+    described.spacing = found.joint ? KST_JOINT : KST_ALONE;
+  }
+  return described;
 }
 
 // ---------------------------------------------------------------------------
@@ -290,19 +305,19 @@ void Host::expand_nodes(const Node* nodes, size_t count, std::vector<kst_tree>& 
     tree.node.kind = Node::Kind::Punct;
     tree.node.text = punct_text(c);
     tree.node.span = span;
-    out.push_back({add_tree(tree), KST_PUNCT});
+    out.push_back(add_tree(tree));
   };
   for (size_t i = 0; i < count; ++i) {
     const Node& node = nodes[i];
     switch (node.kind) {
       case Node::Kind::Ident:
-        out.push_back({add_tree({KST_IDENT, node, false, 0}), KST_IDENT});
+        out.push_back(add_tree({KST_IDENT, node, false, 0}));
         break;
       case Node::Kind::Literal:
-        out.push_back({add_tree({KST_LITERAL, node, false, 0}), KST_LITERAL});
+        out.push_back(add_tree({KST_LITERAL, node, false, 0}));
         break;
       case Node::Kind::Group:
-        out.push_back({add_tree({KST_GROUP, node, false, 0}), KST_GROUP});
+        out.push_back(add_tree({KST_GROUP, node, false, 0}));
         break;
       case Node::Kind::Lifetime: {
         // `'` joint, then the name; both carry the lifetime's span.
@@ -310,7 +325,7 @@ void Host::expand_nodes(const Node* nodes, size_t count, std::vector<kst_tree>& 
         Node name = node;
         name.kind = Node::Kind::Ident;
         name.text = node.text.substr(1);
-        out.push_back({add_tree({KST_IDENT, name, false, 0}), KST_IDENT});
+        out.push_back(add_tree({KST_IDENT, name, false, 0}));
         break;
       }
       case Node::Kind::Punct: {
@@ -337,7 +352,7 @@ void Host::expand_nodes(const Node* nodes, size_t count, std::vector<kst_tree>& 
         group.text = {};
         group.spacing = Spacing::Alone;
         group.open_spacing = Spacing::Alone;
-        out.push_back({add_tree({KST_GROUP, group, false, 0}), KST_GROUP});
+        out.push_back(add_tree({KST_GROUP, group, false, 0}));
         break;
       }
     }
@@ -347,13 +362,13 @@ void Host::expand_nodes(const Node* nodes, size_t count, std::vector<kst_tree>& 
 // ---------------------------------------------------------------------------
 // Printing
 
-std::vector<Node> Host::nodes_of(const std::vector<kst_tree>& trees) {
+std::vector<Node> Host::nodes_of(const kst_tree* trees, size_t count) {
   // rustc turns proc_macro's trees back into its tokens: every token but a
   // punct spaced alone, and joint puncts glued to what follows when they can.
   std::vector<Node> nodes;
-  nodes.reserve(trees.size());
-  for (const kst_tree& handle : trees) {
-    const Tree& tree = this->tree(handle.handle);
+  nodes.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const Tree& tree = this->tree(trees[i].handle);
     Node node = tree.node;
     node.spacing = Spacing::Alone;
     bool after_joint = !nodes.empty() && nodes.back().kind == Node::Kind::Punct &&
@@ -391,7 +406,8 @@ std::vector<Node> Host::nodes_of(const std::vector<kst_tree>& trees) {
 }
 
 std::string Host::display(kst_handle stream) {
-  std::vector<Node> nodes = nodes_of(this->stream(stream));
+  const std::vector<kst_tree>& trees = this->stream(stream);
+  std::vector<Node> nodes = nodes_of(trees.data(), trees.size());
   return print_nodes(nodes.data(), nodes.size(), forest_);
 }
 
@@ -514,10 +530,15 @@ class Host::Ops {
     });
   }
 
-  static kst_status stream_push_tree(void* ctx, kst_handle stream, kst_handle tree) noexcept {
+  static kst_status stream_push_trees(void* ctx, kst_handle stream, const kst_tree* trees,
+                                      size_t count) noexcept {
     return run(ctx, [&](Host& host) {
-      kst_tree added{tree, host.tree(tree).kind};
-      host.stream(stream).push_back(added);
+      if (count != 0) require(trees, "the trees");
+      std::vector<kst_tree> added;
+      added.reserve(count);
+      for (size_t i = 0; i < count; ++i) added.push_back(host.describe(trees[i].handle));
+      std::vector<kst_tree>& into = host.stream(stream);
+      into.insert(into.end(), added.begin(), added.end());
     });
   }
 
@@ -539,10 +560,13 @@ class Host::Ops {
     });
   }
 
-  static kst_status stream_display(void* ctx, kst_handle stream, kst_str* out) noexcept {
+  static kst_status trees_display(void* ctx, const kst_tree* trees, size_t count,
+                                  kst_str* out) noexcept {
     return run(ctx, [&](Host& host) {
       require(out, "the text");
-      *out = str(host.keep(host.display(stream)));
+      if (count != 0) require(trees, "the trees");
+      std::vector<Node> nodes = host.nodes_of(trees, count);
+      *out = str(host.keep(print_nodes(nodes.data(), nodes.size(), host.forest_)));
     });
   }
 
@@ -554,7 +578,8 @@ class Host::Ops {
         *out = str(found.node.text);
         return;
       }
-      std::vector<Node> nodes = host.nodes_of({{tree, KST_GROUP}});
+      kst_tree group = host.describe(tree);
+      std::vector<Node> nodes = host.nodes_of(&group, 1);
       *out = str(host.keep(print_nodes(nodes.data(), nodes.size(), host.forest_)));
     });
   }
@@ -579,12 +604,6 @@ class Host::Ops {
     });
   }
 
-  static kst_status group_delimiter(void* ctx, kst_handle group, uint32_t* out) noexcept {
-    return run(ctx, [&](Host& host) {
-      *require(out, "the delimiter") = host.group(group).node.delimiter;
-    });
-  }
-
   static kst_status group_stream(void* ctx, kst_handle group, kst_handle* out) noexcept {
     return run(ctx, [&](Host& host) {
       require(out, "the stream");
@@ -599,18 +618,7 @@ class Host::Ops {
     });
   }
 
-  static kst_status punct_info(void* ctx, kst_handle punct, uint32_t* ch,
-                               uint32_t* spacing) noexcept {
-    return run(ctx, [&](Host& host) {
-      const Tree& found = host.tree(punct);
-      if (found.kind != KST_PUNCT)
-        throw OpError{"handle " + std::to_string(punct) + " is not a punct"};
-      *require(ch, "the character") = static_cast<unsigned char>(found.node.text[0]);
-      *require(spacing, "the spacing") = found.joint ? KST_JOINT : KST_ALONE;
-    });
-  }
-
-  static kst_status ident_new(void* ctx, kst_str text, kst_handle span, kst_handle* out) noexcept {
+  static kst_status ident_new(void* ctx, kst_str text, kst_handle span, kst_tree* out) noexcept {
     return run(ctx, [&](Host& host) {
       require(out, "the identifier");
       std::string name = nfc(view(text));

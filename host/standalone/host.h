@@ -49,7 +49,7 @@ class Host {
   // macro's order), as rustc would.
   Expansion expand(size_t index, const std::vector<kst_handle>& inputs);
 
-  // The display text of a stream, as stream_display gives it.
+  // The display text of a stream, as trees_display gives it for its trees.
   std::string display(kst_handle stream);
 
  private:
@@ -78,9 +78,12 @@ class Host {
   kst_handle parse_text(std::string_view text, std::string& error);
   // Appends the trees of proc_macro's view of `count` nodes to `out`.
   void expand_nodes(const Node* nodes, size_t count, std::vector<kst_tree>& out);
-  kst_handle add_tree(Tree tree);
-  // The nodes that rustc's printer sees for a stream built of `trees`.
-  std::vector<Node> nodes_of(const std::vector<kst_tree>& trees);
+  // Adds a tree to the arena; gives it as the library reads it.
+  kst_tree add_tree(Tree tree);
+  // The tree of `handle` as the library reads it.
+  kst_tree describe(kst_handle handle);
+  // The nodes that rustc's printer sees for a stream built of `count` trees.
+  std::vector<Node> nodes_of(const kst_tree* trees, size_t count);
   std::string debug(kst_handle tree);
   std::string span_debug(const SourceSpan& span) const;
 

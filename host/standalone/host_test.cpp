@@ -34,6 +34,11 @@ struct Parsed {
 
 std::string_view text_of(kst_str text) { return {text.ptr, text.len}; }
 
+bool is_comma(const TokenTree& tree) {
+  auto punct = tree.as_punct();
+  return punct && punct->as_char() == ',';
+}
+
 TEST(StandaloneHost, TableIsComplete) {
   Host host;
   const kst_host* table = host.table();
@@ -140,6 +145,24 @@ TEST(StandaloneHost, StreamsAreBuiltByPushing) {
   EXPECT_EQ(trees[2].to_string(), "[c]");
 }
 
+TEST(StandaloneHost, RunsOfTreesDisplayAndPushAsOneStream) {
+  Parsed parsed("a::b, (c) d");
+  Cursor cursor = parsed.stream.cursor();
+  while (!cursor.at_end() && !is_comma(*cursor.peek())) cursor.next();
+  TreeRun path = cursor.run(0, cursor.position());
+  ASSERT_EQ(path.size(), 4u);
+  EXPECT_EQ(path.to_string(), "a :: b");
+  EXPECT_EQ(path.from(3).to_string(), "b");
+  EXPECT_EQ(path[1].as_punct()->spacing(), kst::Spacing::Joint);
+  cursor.next();
+  TokenStream built = TokenStream::empty(parsed.host.table());
+  built.push(cursor.take_rest());
+  built.push(path);
+  EXPECT_TRUE(cursor.at_end());
+  EXPECT_EQ(built.to_string(), "(c) d a :: b");
+  EXPECT_EQ(TreeRun(parsed.host.table(), nullptr, 0).to_string(), "");
+}
+
 TEST(StandaloneHost, DisplayRegluesPunctuation) {
   // Joint puncts pushed one by one print as the operator again, and `'` with
   // a name as a lifetime.
@@ -162,7 +185,7 @@ TEST(StandaloneHost, NewIdentifiers) {
   const kst_host* table = parsed.host.table();
   kst_handle span = original.span().handle();
   for (const char* bad : {"r#a", "a b", "", "1", "'a"}) {
-    kst_handle out = 0;
+    kst_tree out{};
     EXPECT_EQ(table->ident_new(table->ctx, {bad, std::strlen(bad)}, span, &out), KST_FAILED) << bad;
     kst_str reason{};
     ASSERT_EQ(table->error_message(table->ctx, &reason), KST_OK);
@@ -181,8 +204,10 @@ TEST(StandaloneHost, BadHandlesFailWithAReason) {
     return std::string(text_of(text));
   };
   kst_str out{};
-  EXPECT_EQ(table->stream_display(table->ctx, ident, &out), KST_FAILED);
-  EXPECT_EQ(reason(), "handle " + std::to_string(ident) + " is not a stream");
+  kst_tree not_a_tree{};
+  not_a_tree.handle = stream;
+  EXPECT_EQ(table->trees_display(table->ctx, &not_a_tree, 1, &out), KST_FAILED);
+  EXPECT_EQ(reason(), "handle " + std::to_string(stream) + " is not a token tree");
   EXPECT_EQ(table->tree_display(table->ctx, 0, &out), KST_FAILED);
   EXPECT_EQ(reason(), "no value has handle 0");
   EXPECT_EQ(table->tree_display(table->ctx, 999, &out), KST_FAILED);
@@ -190,11 +215,11 @@ TEST(StandaloneHost, BadHandlesFailWithAReason) {
   kst_handle handle = 0;
   EXPECT_EQ(table->group_stream(table->ctx, ident, &handle), KST_FAILED);
   EXPECT_EQ(reason(), "handle " + std::to_string(ident) + " is not a group");
-  uint32_t ch = 0, spacing = 0;
-  EXPECT_EQ(table->punct_info(table->ctx, ident, &ch, &spacing), KST_FAILED);
-  EXPECT_EQ(reason(), "handle " + std::to_string(ident) + " is not a punct");
-  EXPECT_EQ(table->stream_push_tree(table->ctx, stream, stream), KST_FAILED);
+  EXPECT_EQ(table->stream_push_trees(table->ctx, stream, &not_a_tree, 1), KST_FAILED);
   EXPECT_EQ(reason(), "handle " + std::to_string(stream) + " is not a token tree");
+  kst_tree tree = parsed.trees().at(0).raw();
+  EXPECT_EQ(table->stream_push_trees(table->ctx, ident, &tree, 1), KST_FAILED);
+  EXPECT_EQ(reason(), "handle " + std::to_string(ident) + " is not a stream");
   EXPECT_EQ(table->stream_new(table->ctx, nullptr), KST_FAILED);
   const char text[] = "\"open";
   EXPECT_EQ(table->stream_parse(table->ctx, {text, 5}, &handle), KST_FAILED);
