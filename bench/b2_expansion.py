@@ -14,18 +14,22 @@ memory, the overhead per expansion, (macro crate - twin) / expansions, and the
 overhead ratio ours / floor.
 
     python3 bench/b2_expansion.py [--runs N] [--n 1000] [--cpus K] [--check]
-                                  [--macro-opt-level N] [--keep DIR]
+                                  [--macro-opt-level N] [--keep DIR] [--no-instructions]
 
 Each crate is also measured with expansion alone (`cargo rustc -- -Zno-analysis`,
 which parses and expands, then stops; RUSTC_BOOTSTRAP=1 lets the stable
 compiler take the flag): the same expansions in a much shorter run, so that a
 small overhead shows above the noise. --check first compares the expansions
-(-Zunpretty=expanded): the macros must generate exactly the twin.
+(-Zunpretty=expanded): the macros must generate exactly the twin. When perf
+works, the expansion-only rustc of each crate then runs three more times under
+`perf stat`: its user-space instructions, a figure that the load of a shared
+machine barely moves (--no-instructions leaves them out).
 """
 
 import argparse
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -95,7 +99,7 @@ def twin_source():
             "        kestrelon::test::MUTEX.as_mut().unwrap().lock()\n"
             "    }};\n"
             '    kestrelon::Window::new("test", {0}_async());\n}}\n'
-            "async fn {0}_async() {{\n{1}}}\n".format(name, test_body(index)))
+            "#[cfg(test)]\nasync fn {0}_async() {{\n{1}}}\n".format(name, test_body(index)))
     for index in range(COUNT):
         name = "Caps{:04}".format(index)
         trait_lines = ["pub trait {}Trait {{".format(name)]
@@ -155,7 +159,29 @@ def measured(make_command, directory, crate, target_dir, env):
     runs = re.findall(r"^\s*Running `(.*)`$", result.err, re.M)
     if len(runs) != 1 or "--crate-name b2_" + crate + " " not in runs[0] or " --test " not in runs[0]:
         sys.exit("a measured build ran {} instead of one rustc --test of b2_{}:\n{}".format(runs, crate, result.err))
-    return result
+    return result, runs[0]
+
+
+def perf_works():
+    try:
+        return subprocess.run(["perf", "stat", "-x,", "-e", "instructions:u", "true"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+    except OSError:
+        return False
+
+
+def instructions(rustc_command, directory, env):
+    """User-space instructions of one run of `rustc_command` (as cargo ran it,
+    in the workspace `directory`), counted by perf: a figure that the load of
+    a shared machine barely moves."""
+    out = subprocess.run(["perf", "stat", "-x,", "-e", "instructions:u", "--"] + shlex.split(rustc_command),
+                         cwd=directory, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                         check=True).stderr
+    for line in out.splitlines():
+        fields = line.split(",")
+        if len(fields) > 2 and fields[2].startswith("instructions"):
+            return int(fields[0])
+    sys.exit("perf stat counted no instructions:\n" + out)
 
 
 def normalised_expansion(text):
@@ -197,6 +223,8 @@ def main():
                         help="build the macro crates at this opt-level (default: cargo's, 0); the "
                              "library's C++ is optimised at any level above 0")
     parser.add_argument("--keep", metavar="DIR", help="write the crates and targets here and keep them")
+    parser.add_argument("--no-instructions", action="store_true",
+                        help="leave out the instruction counts (perf stat), which take a minute")
     args = parser.parse_args()
     COUNT = args.n
 
@@ -229,11 +257,12 @@ def main():
         if args.check:
             compare_expansions(expanded)
         results = {crate: [] for crate in CRATES}
+        rustc_commands = {}
         for run in range(args.runs):
             order = CRATES[run % 3:] + CRATES[:run % 3]
             for crate in order:
-                check = measured(check_command, directory, crate, check_target, check_env)
-                expand = measured(expand_command, directory, crate, expand_target, expand_env)
+                check, _ = measured(check_command, directory, crate, check_target, check_env)
+                expand, rustc_commands[crate] = measured(expand_command, directory, crate, expand_target, expand_env)
                 results[crate].append({"check": check.wall, "check_cpu": check.cpu, "peak": check.peak,
                                        "expand": expand.wall,
                                        "warnings": len(re.findall(r"^warning", check.err, re.M))})
@@ -286,6 +315,19 @@ def main():
         print(benchlib.table(["", *[title for _, title in FIGURES]], rows))
         print("ours / floor: median of the per-run ratios of the overheads (over the runs in which the floor's "
               "overhead was above zero, when not all)")
+
+        if not args.no_instructions and perf_works():
+            counts = {crate: [] for crate in CRATES}
+            for _ in range(3):
+                for crate in CRATES:
+                    counts[crate].append(instructions(rustc_commands[crate], directory, expand_env))
+            count = {crate: benchlib.median(counts[crate]) for crate in CRATES}
+            per = {crate: (count[crate] - count["twin"]) / expansions for crate in ("ours", "floor")}
+            print("\nexpansion only, user-space instructions of the crate's rustc (perf stat, medians of 3 runs)")
+            rows = [[crate, "{:.0f}".format(count[crate] / 1e6),
+                     "-" if crate == "twin" else "{:.0f}".format(per[crate])] for crate in CRATES]
+            rows.append(["ours / floor", "", "{:.2f}".format(per["ours"] / per["floor"]) if per["floor"] > 0 else "-"])
+            print(benchlib.table(["crate", "instructions (millions)", "over the twin, per expansion"], rows))
     finally:
         if not args.keep:
             shutil.rmtree(scratch, ignore_errors=True)

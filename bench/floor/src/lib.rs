@@ -84,7 +84,12 @@ fn next_literal_text(cursor: &mut Cursor) -> Option<String> {
         _ => return None,
     };
     if literal.starts_with('"') {
-        literal = literal[1..literal.len().max(2) - 1].to_string();
+        // The opening quote, and the last character: the closing quote or the
+        // end of a suffix.
+        let mut inner = literal.chars();
+        inner.next();
+        inner.next_back();
+        literal = inner.as_str().to_string();
     }
     cursor.next();
     Some(literal)
@@ -325,7 +330,7 @@ fn expand_test(item: TokenStream) -> Result<TokenStream> {
          let mutex = kestrelon::test::ONCE.call_once(|| {{\n            \
          kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));\n          }});\n          \
          kestrelon::test::MUTEX.as_mut().unwrap().lock()\n        }};\n        \
-         kestrelon::Window::new(\"test\", {0}_async());\n    }}\n    ",
+         kestrelon::Window::new(\"test\", {0}_async());\n    }}\n    #[cfg(test)]",
         test_name
     );
     let mut wrapper = parse_generated(&wrapper_text)?.into_iter().peekable();
