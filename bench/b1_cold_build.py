@@ -186,8 +186,8 @@ def main():
     scratch = tempfile.mkdtemp(prefix="kestrelon-b1-")
     package, floor_copy = benchlib.snapshot(scratch)
     variants = [] if args.no_ours else [Variant("ours", os.path.join(package, "Cargo.toml"), "kestrelon_macro")]
-    for spec in args.tree:
-        name, _, path = spec.partition("=")
+    for named_tree in args.tree:
+        name, _, path = named_tree.partition("=")
         variants.append(Variant(name, os.path.join(os.path.abspath(path), "Cargo.toml"), "kestrelon_macro"))
     floor = Variant("floor", os.path.join(floor_copy, "Cargo.toml"), "kestrelon_floor")
     variants.append(floor)
