@@ -19,7 +19,11 @@ extern crate proc_macro;
 #[path = "../../host/rustc/host.rs"]
 mod host;
 
-use proc_macro::{Delimiter, Spacing, TokenStream, TokenTree};
+#[path = "../../tools/rustc-probe/src/dump.rs"]
+mod dump;
+
+use dump::dump;
+use proc_macro::TokenStream;
 use std::env;
 use std::fs;
 use std::path::Path;
@@ -66,43 +70,6 @@ fn record(index: usize, name: &str, inputs: Vec<TokenStream>) -> TokenStream {
         fs::write(Path::new(&dir).join(file), text).expect("KESTRELON_RECORD: cannot write a record");
     }
     output
-}
-
-/// The canonical dump: one line per tree, depth first, two spaces per level.
-fn dump(stream: TokenStream) -> String {
-    let mut out = String::new();
-    let mut levels = vec![stream.into_iter()];
-    while !levels.is_empty() {
-        let depth = levels.len() - 1;
-        let tree = match levels[depth].next() {
-            Some(tree) => tree,
-            None => {
-                levels.pop();
-                continue;
-            }
-        };
-        out.push_str(&"  ".repeat(depth));
-        match tree {
-            TokenTree::Ident(ident) => out.push_str(&format!("ident {}\n", ident)),
-            TokenTree::Punct(punct) => out.push_str(&format!(
-                "punct {} {}\n",
-                punct.as_char(),
-                if punct.spacing() == Spacing::Joint { "joint" } else { "alone" }
-            )),
-            TokenTree::Literal(literal) => out.push_str(&format!("literal {}\n", literal)),
-            TokenTree::Group(group) => {
-                let delimiter = match group.delimiter() {
-                    Delimiter::Parenthesis => "()",
-                    Delimiter::Bracket => "[]",
-                    Delimiter::Brace => "{}",
-                    Delimiter::None => "none",
-                };
-                out.push_str(&format!("group {}\n", delimiter));
-                levels.push(group.stream().into_iter());
-            }
-        }
-    }
-    out
 }
 
 fn json_string(text: &str) -> String {

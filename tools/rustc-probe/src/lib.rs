@@ -13,44 +13,14 @@
 
 extern crate proc_macro;
 
-use proc_macro::{Delimiter, Spacing, TokenStream, TokenTree};
+mod dump;
+
+use dump::dump;
+use proc_macro::{TokenStream, TokenTree};
 use std::fs;
 use std::panic::{self, AssertUnwindSafe};
 use std::path::Path;
 use std::str::FromStr;
-
-/// The canonical dump: one line per tree, depth first, two spaces per level.
-fn dump(stream: TokenStream) -> String {
-    let mut out = String::new();
-    let mut levels = vec![stream.into_iter()];
-    while let Some(level) = levels.last_mut() {
-        let Some(tree) = level.next() else {
-            levels.pop();
-            continue;
-        };
-        out.push_str(&"  ".repeat(levels.len() - 1));
-        match tree {
-            TokenTree::Ident(ident) => out.push_str(&format!("ident {}\n", ident)),
-            TokenTree::Punct(punct) => out.push_str(&format!(
-                "punct {} {}\n",
-                punct.as_char(),
-                if punct.spacing() == Spacing::Joint { "joint" } else { "alone" }
-            )),
-            TokenTree::Literal(literal) => out.push_str(&format!("literal {}\n", literal)),
-            TokenTree::Group(group) => {
-                let delimiter = match group.delimiter() {
-                    Delimiter::Parenthesis => "()",
-                    Delimiter::Bracket => "[]",
-                    Delimiter::Brace => "{}",
-                    Delimiter::None => "none",
-                };
-                out.push_str(&format!("group {}\n", delimiter));
-                levels.push(group.stream().into_iter());
-            }
-        }
-    }
-    out
-}
 
 fn string_argument(tree: Option<TokenTree>) -> String {
     let text = tree.expect("dump_files! takes two string literals").to_string();
