@@ -21,6 +21,8 @@ A case's first lines may hold directives, one per line:
   //@ exit: N                expected exit status (default 0)
   //@ stdout-contains: TEXT  a line of standard output must contain TEXT
   //@ stderr-contains: TEXT  a line of standard error must contain TEXT
+  //@ min-rustc: 1.N         skipped on older compilers (a case about what
+                             newer ones hand to the macros)
 
 With --expander TOOL, every case goes through `TOOL FILE` (kestrelon-expand,
 which expands the macros in place without rustc) first: a pass case's
@@ -86,7 +88,7 @@ def build_framework(cargo, rustc, target_dir=None):
 
 def directives(source, edition="2021"):
     found = {"edition": edition, "test": False, "run-args": "", "exit": "0",
-             "stdout-contains": [], "stderr-contains": []}
+             "stdout-contains": [], "stderr-contains": [], "min-rustc": "1.0"}
     for line in source.splitlines():
         match = re.match(r"//@ ([a-z-]+)(?::\s?(.*))?$", line)
         if not match:
@@ -101,6 +103,16 @@ def directives(source, edition="2021"):
         else:
             found[key] = value
     return found
+
+
+def parse_version(text):
+    return tuple(int(part) for part in re.findall(r"\d+", text)[:2])
+
+
+def rustc_version(rustc):
+    """(major, minor) of `rustc --version`."""
+    out = subprocess.run([rustc, "--version"], capture_output=True, text=True, check=True).stdout
+    return parse_version(re.search(r"\d+\.\d+", out).group(0))
 
 
 def normalise(stderr, case_dir):
@@ -262,6 +274,13 @@ def main():
         for name in sorted(os.listdir(directory)):
             if name.endswith(".rs") and args.filter in name:
                 cases.append((kind + "/" + name, runner, os.path.join(directory, name)))
+
+    version = rustc_version(args.rustc)
+    too_new = [label for label, _, path in cases
+               if version < parse_version(directives(open(path, encoding="utf-8").read())["min-rustc"])]
+    cases = [case for case in cases if case[0] not in too_new]
+    for label in too_new:
+        print("skip", label, "(needs a newer rustc)")
 
     failed = 0
     with tempfile.TemporaryDirectory(prefix="kestrelon-e2e-") as out_dir, \

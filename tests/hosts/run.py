@@ -198,9 +198,19 @@ def writable(record):
     return not any(re.search(r"^ *group none$", stream["dump"], re.M) for stream in record["inputs"])
 
 
+def spacing_only(seen, dump):
+    """Whether two dumps differ only in the spacing of puncts: what rustc 1.63
+    prints of an alone punct before another one (`, ,` displays as `,,`),
+    which no text can give back."""
+    unspaced = lambda text: re.sub(r"^( *punct \S+) (joint|alone)$", r"\1", text, flags=re.M)
+    return unspaced(seen) == unspaced(dump)
+
+
 def standalone_results(expand, reference, work):
-    """key -> result of the standalone host, which reads each recorded input from its display text."""
-    results, problems = {}, []
+    """key -> result of the standalone host, which reads each recorded input
+    from its display text; and the keys whose display text gives the same
+    tokens in another spacing, which the host cannot be given."""
+    results, problems, unwritable = {}, [], set()
 
     def expand_one(key, entry):
         record = entry[0]
@@ -211,7 +221,10 @@ def standalone_results(expand, reference, work):
         if len(record["inputs"]) == 2:
             command += ["--args", record["inputs"][0]["display"]]
         seen = [run([expand, "tokens", "-"], input=stream["display"]).stdout for stream in record["inputs"]]
-        if seen != [stream["dump"] for stream in record["inputs"]]:
+        dumps = [stream["dump"] for stream in record["inputs"]]
+        if seen != dumps and all(map(spacing_only, seen, dumps)):
+            return key, None, None
+        if seen != dumps:
             return key, None, "standalone: reads the display text of an input to other tokens:\n" + \
                 record["inputs"][-1]["display"]
         done = run(command + [item])
@@ -225,9 +238,11 @@ def standalone_results(expand, reference, work):
         for key, result, problem in pool.map(lambda entry: expand_one(*entry), reference.items()):
             if problem:
                 problems.append(problem)
+            elif result is None:
+                unwritable.add(key)
             else:
                 results[key] = result
-    return results, problems
+    return results, problems, unwritable
 
 
 def server_results(toolchain, dylib, reference):
@@ -293,7 +308,8 @@ def main():
 
         if os.access(args.expand, os.X_OK):
             as_text = {key: entry for key, entry in reference.items() if writable(entry[0])}
-            results, problems_reading = standalone_results(args.expand, as_text, work)
+            results, problems_reading, spaced_apart = standalone_results(args.expand, as_text, work)
+            as_text = {key: entry for key, entry in as_text.items() if key not in spaced_apart}
             equal, host_problems = compare(as_text, results, "standalone")
             unwritable = len(reference) - len(as_text)
             rows.append(["standalone", "kestrelon-expand", "-", "{}/{}".format(equal, len(as_text)) + (
