@@ -24,19 +24,24 @@ constexpr std::string_view kWrapperTemplate =
 // `#[test]` function vanishes, and the function it runs would be dead code.
 constexpr std::string_view kTestOnly = "#[cfg(test)]";
 
-// Attributes that must also stay on the async function: configuration, so
-// that a test configured out leaves nothing behind, and lint levels, so that
-// they still cover the body.
-constexpr std::string_view kSharedAttributes[] = {"cfg",  "cfg_attr", "allow", "warn",
-                                                  "deny", "forbid",   "expect"};
+// Where a user's attribute goes. Configuration goes onto both functions, so
+// that a test configured out leaves nothing behind, and so do lint levels, so
+// that they still cover the body. An expectation goes onto the async function
+// alone: the body is there, and on the test function it would go unfulfilled.
+// Everything else belongs to the test.
+enum class Placement { Test, Both, AsyncFunction };
 
-bool shared_with_async_function(const Group& attribute) {
+constexpr std::string_view kOnBoth[] = {"cfg", "cfg_attr", "allow", "warn", "deny", "forbid"};
+
+Placement placement_of(const Group& attribute) {
   auto name = attribute.stream().cursor().next();
-  if (!name) return false;
-  for (std::string_view shared : kSharedAttributes) {
-    if (name->to_string() == shared) return true;
+  if (!name) return Placement::Test;
+  std::string_view text = name->to_string();
+  if (text == "expect") return Placement::AsyncFunction;
+  for (std::string_view shared : kOnBoth) {
+    if (text == shared) return Placement::Both;
   }
-  return false;
+  return Placement::Test;
 }
 
 }  // namespace
@@ -53,10 +58,13 @@ TokenStream test(TokenStream, TokenStream item) {
     cursor.next();
     auto body = next_group(cursor);
     if (!body) continue;  // a `#` alone carries nothing
-    if (!test_attributes) test_attributes = TokenStream::empty(host);
-    test_attributes->push(*next);
-    test_attributes->push(*body);
-    if (shared_with_async_function(*body)) {
+    Placement placement = placement_of(*body);
+    if (placement != Placement::AsyncFunction) {
+      if (!test_attributes) test_attributes = TokenStream::empty(host);
+      test_attributes->push(*next);
+      test_attributes->push(*body);
+    }
+    if (placement != Placement::Test) {
       rewritten.push(*next);
       rewritten.push(*body);
     }

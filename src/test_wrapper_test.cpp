@@ -46,15 +46,18 @@ const MacroCase kAttributes[] = {
                     "t") "#[cfg(test)] async fn t_async() {}")},
     {"doc comments go onto the test function", "test", "", "/// Checks t.\nasync fn t() {}",
      output(WRAPPER("#[doc = \" Checks t.\"]", "t") "#[cfg(test)] async fn t_async() {}")},
-    {"cfg and lint levels go onto both functions", "test", "",
+    {"cfg and lint levels go onto both functions, an expectation onto the async one", "test", "",
      "#[cfg(feature = \"x\")] #[ignore] #[allow(unused)] #[cfg_attr(x, deny(warnings))] "
-     "#[warn(a)] #[deny(b)] #[forbid(c)] #[expect(d)] async fn t() {}",
-     output(
-         WRAPPER("#[cfg(feature = \"x\")] #[ignore] #[allow(unused)] "
-                 "#[cfg_attr(x, deny(warnings))] #[warn(a)] #[deny(b)] #[forbid(c)] #[expect(d)]",
-                 "t") "#[cfg(test)] #[cfg(feature = \"x\")] #[allow(unused)] #[cfg_attr(x, "
-                      "deny(warnings))] "
-                      "#[warn(a)] #[deny(b)] #[forbid(c)] #[expect(d)] async fn t_async() {}")},
+     "#[warn(a)] #[expect(d)] #[deny(b)] #[forbid(c)] async fn t() {}",
+     output(WRAPPER("#[cfg(feature = \"x\")] #[ignore] #[allow(unused)] "
+                    "#[cfg_attr(x, deny(warnings))] #[warn(a)] #[deny(b)] #[forbid(c)]",
+                    "t") "#[cfg(test)] #[cfg(feature = \"x\")] #[allow(unused)] "
+                         "#[cfg_attr(x, deny(warnings))] #[warn(a)] #[expect(d)] #[deny(b)] "
+                         "#[forbid(c)] async fn t_async() {}")},
+    {"an expectation alone leaves the wrapper as it is", "test", "",
+     "#[expect(unused_variables)] async fn t() { let x = 1; }",
+     output(WRAPPER("", "t") "#[cfg(test)] #[expect(unused_variables)] async fn t_async() { let x "
+                             "= 1; }")},
     {"a # without a group carries nothing", "test", "", "# async fn t() {}",
      output(WRAPPER("", "t") "#[cfg(test)] async fn t_async() {}")},
     {"a leading punctuation that is not #", "test", "", "! async fn t() {}",

@@ -184,9 +184,10 @@
 //!   one (`r#try`) will do, and `NAME_async` is taken.
 //! - The test keeps its own attributes: `#[ignore]`, `#[should_panic]`, doc comments and the rest go
 //!   on the generated `#[test]` function; `cfg`, `cfg_attr` and lint levels (`allow`, `warn`, `deny`,
-//!   `forbid`, `expect`) also stay on the async function, so that a test configured out leaves nothing
-//!   behind and a lint level still covers the body. The async function is `#[cfg(test)]`, like
-//!   the test itself: an ordinary build has neither.
+//!   `forbid`) also stay on the async function, so that a test configured out leaves nothing behind
+//!   and a lint level still covers the body. A lint expectation (`expect`) goes onto the async
+//!   function alone, where the body it is about is. The async function is `#[cfg(test)]`, like the
+//!   test itself: an ordinary build has neither.
 //! - Whatever stands in the attribute's parentheses is ignored, and the generated code always names
 //!   the framework `kestrelon`: there are no options.
 //!

@@ -270,13 +270,16 @@ pub fn test(args: TokenStream, item: TokenStream) -> TokenStream {
     run("[kestrelon::test]", || expand_test(item))
 }
 
-/// Attributes that stay on the async function too: configuration and lint levels.
-const SHARED_ATTRIBUTES: &[&str] = &["cfg", "cfg_attr", "allow", "warn", "deny", "forbid", "expect"];
+/// Attributes that stay on the async function too: configuration and lint
+/// levels. An expectation goes onto the async function alone.
+const SHARED_ATTRIBUTES: &[&str] = &["cfg", "cfg_attr", "allow", "warn", "deny", "forbid"];
 
-fn shared_with_async_function(attribute: &Group) -> bool {
-    match attribute.stream().into_iter().next() {
-        Some(name) => SHARED_ATTRIBUTES.contains(&name.to_string().as_str()),
-        None => false,
+/// (on the test function, on the async function) for an attribute.
+fn placement(attribute: &Group) -> (bool, bool) {
+    match attribute.stream().into_iter().next().map(|name| name.to_string()) {
+        Some(name) if name == "expect" => (false, true),
+        Some(name) if SHARED_ATTRIBUTES.contains(&name.as_str()) => (true, true),
+        _ => (true, false),
     }
 }
 
@@ -295,9 +298,11 @@ fn expand_test(item: TokenStream) -> Result<TokenStream> {
             Some(body) => body,
             None => continue,
         };
-        let shared = shared_with_async_function(&body);
-        test_attributes.extend([hash.clone(), TokenTree::Group(body.clone())]);
-        if shared {
+        let (on_test, on_async) = placement(&body);
+        if on_test {
+            test_attributes.extend([hash.clone(), TokenTree::Group(body.clone())]);
+        }
+        if on_async {
             rewritten.extend([hash, TokenTree::Group(body)]);
         }
     }
