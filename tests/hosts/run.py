@@ -116,28 +116,40 @@ def corpus():
 
 
 def record(toolchain, recorder, files, work):
-    """Compiles every file against the recorder; returns its records."""
-    records_dir = os.path.join(work, "records")
-    os.makedirs(records_dir)
-    env = dict(os.environ, KESTRELON_RECORD=records_dir)
+    """Compiles every file that `toolchain` is new enough for (//@ min-rustc)
+    against the recorder; returns its records, each with the file it came
+    from, the crashes seen, and the files left out."""
+    version = e2e.rustc_version(toolchain.rustc)
+    chosen, left_out = [], set()
+    for path in files:
+        needed = e2e.directives(open(path, encoding="utf-8").read())["min-rustc"]
+        if version >= e2e.parse_version(needed):
+            chosen.append(path)
+        else:
+            left_out.add(path)
 
-    def compile_one(path):
+    def compile_one(index, path):
         options = e2e.directives(open(path, encoding="utf-8").read())
+        records_dir = os.path.join(work, "records", str(index))
+        os.makedirs(records_dir)
         command = [toolchain.rustc, "--edition", options["edition"], "--emit=metadata", "--crate-name", "case",
                    "--extern", "kestrelon=" + os.path.join(recorder, "libkestrelon.rlib"),
                    "-L", "dependency=" + recorder, "--out-dir", tempfile.mkdtemp(dir=work), path]
         if options["test"]:
             command.insert(1, "--test")
-        done = run(command, env=env)
-        return [os.path.relpath(path, ROOT) + ": rustc " + sign for sign in e2e.crash_in(done.stderr)]
+        done = run(command, env=dict(os.environ, KESTRELON_RECORD=records_dir))
+        records = []
+        for name in sorted(os.listdir(records_dir)):
+            with open(os.path.join(records_dir, name), encoding="utf-8") as file:
+                records.append(dict(json.load(file), file=path))
+        return records, [os.path.relpath(path, ROOT) + ": rustc " + sign for sign in e2e.crash_in(done.stderr)]
 
+    records, crashes = [], []
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        crashes = [problem for problems in pool.map(compile_one, files) for problem in problems]
-    records = []
-    for name in sorted(os.listdir(records_dir)):
-        with open(os.path.join(records_dir, name), encoding="utf-8") as file:
-            records.append(json.load(file))
-    return records, crashes
+        for found, problems in pool.map(lambda job: compile_one(*job), enumerate(chosen)):
+            records += found
+            crashes += problems
+    return records, crashes, left_out
 
 
 def host_neutral(message):
@@ -281,7 +293,7 @@ def main():
         print("no rustc toolchain found")
         return 1
     files = corpus()
-    rows, problems, expansions, dylibs = [], [], {}, {}
+    rows, problems, expansions, dylibs, left_out = [], [], {}, {}, {}
     with tempfile.TemporaryDirectory(prefix="kestrelon-hosts-") as work:
         for toolchain in found:
             print("== rustc {} ({})".format(toolchain.name, toolchain.version), flush=True)
@@ -290,7 +302,8 @@ def main():
                 problems.append("rustc {}: end-to-end cases:\n{}".format(toolchain.name, report))
             dylibs[toolchain.name], link = build_product(toolchain)
             recorder = build_recorder(toolchain, link)
-            records, crashes = record(toolchain, recorder, files, tempfile.mkdtemp(dir=work))
+            records, crashes, left_out[toolchain.name] = record(toolchain, recorder, files,
+                                                                tempfile.mkdtemp(dir=work))
             expansions[toolchain.name], twice = expansions_of(records)
             problems += crashes + twice
             rows.append(["rustc " + toolchain.name, toolchain.version, "{}/{}".format(passed, cases), toolchain])
@@ -302,8 +315,11 @@ def main():
         for row in rows:
             toolchain = row.pop()
             results = {key: result for key, (_, result) in expansions[toolchain.name].items()}
-            equal, host_problems = compare(reference, results, row[0])
-            row.append("{}/{}".format(equal, len(reference)))
+            # Inputs of files too new for this toolchain are not its to expand.
+            its_own = {key: entry for key, entry in reference.items()
+                       if entry[0]["file"] not in left_out[toolchain.name]}
+            equal, host_problems = compare(its_own, results, row[0])
+            row.append("{}/{}".format(equal, len(its_own)))
             problems += host_problems
 
         if os.access(args.expand, os.X_OK):
