@@ -96,6 +96,9 @@ TEST(Lexer, Identifiers) {
       {"r#fn r#r#x", "r#fn r#r # x"},
       {"r#a\"x\"", "r#a str:\"x\""},
       {"é ﬁ Ⅸ a·b a1", "é ﬁ Ⅸ a·b a1"},
+      // Unicode 17.0, as rustc 1.95: a letter new in 16.0 (U+1C89), one new in
+      // 17.0 (U+088F), and the zero-width joiner as a continuation (15.1).
+      {"\u1C89 \u088F a\u200Db", "\u1C89 \u088F a\u200Db"},
       {"r b c br cr", "r b c br cr"},
   };
   check(cases);
