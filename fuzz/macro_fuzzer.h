@@ -9,6 +9,10 @@
 // in UTF-8 text, so it cannot be part of either side; an input without it is
 // an item with no arguments. A derive's input is all item. Inputs whose sides
 // do not lex are passed over: rustc only ever hands a macro valid tokens.
+// The print's round trip is skipped for an input that keeps a CRLF after
+// rustc's one pass of dropping a CR before a LF (`\r\r\n`, which a string's
+// line continuation may hold): read again, it would lose one more CR, as it
+// does in rustc (see lexer_fuzzer.cpp).
 #ifndef KESTRELON_FUZZ_MACRO_FUZZER_H
 #define KESTRELON_FUZZ_MACRO_FUZZER_H
 
@@ -18,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/lexer.h"
 #include "host/standalone/dump.h"
 #include "host/standalone/host.h"
 
@@ -85,8 +90,10 @@ inline std::string expand_once(size_t macro, std::string_view args, std::string_
   std::string printed = host.display(expansion.output);
   kst_handle again = host.parse(printed, error);
   if (again == 0) __builtin_trap();
-  if (standalone::canonical_dump(host.table(), again) !=
-      standalone::canonical_dump(host.table(), expansion.output)) {
+  bool keeps_crlf = lex::normalized(args).find("\r\n") != std::string::npos ||
+                    lex::normalized(item).find("\r\n") != std::string::npos;
+  if (!keeps_crlf && standalone::canonical_dump(host.table(), again) !=
+                         standalone::canonical_dump(host.table(), expansion.output)) {
     __builtin_trap();
   }
   return "ok\n" + printed;
