@@ -113,7 +113,7 @@ TokenStream capability_trait_macro(TokenStream item) {
   take_word(cursor, "pub");
   take_word(cursor, "struct");
   std::string name(take(cursor, "the struct's name").to_string());
-  Group body = take_group(cursor, "the struct's body `{...}` after `" + name + "`");
+  Group body = take_group(cursor, {"the struct's body `{...}` after `", name, "`"});
 
   std::string trait_text = format(kTraitHeader, {name});
   std::string impl_text = format(kImplHeader, {name, name});
@@ -127,10 +127,8 @@ TokenStream capability_trait_macro(TokenStream item) {
     std::string field(take(fields, "a field name after `pub`").to_string());
     take_word(fields, ":");
     take_word(fields, "fn");
-    // take_group, with the expectation's text made only for the message.
-    auto parameters = next_group(fields);
-    if (!parameters) fail_expected("the parameter list of field `" + field + "`", fields.peek());
-    Method method = read_parameters(*parameters, field);
+    Group parameters = take_group(fields, {"the parameter list of field `", field, "`"});
+    Method method = read_parameters(parameters, field);
 
     std::string return_type = "()";
     if (auto after = fields.next()) {

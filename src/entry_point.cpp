@@ -39,8 +39,7 @@ std::optional<std::string> read_option(Cursor& attribute) {
   if (!option.next()) return std::nullopt;  // a key alone sets nothing
   auto value = next_literal_text(option);
   if (!value) {
-    fail_expected("a string literal as the value of `" + std::string(key.to_string()) + "`",
-                  option.peek());
+    fail_expected({"a string literal as the value of `", key.to_string(), "`"}, option.peek());
   }
   if (key.to_string() != "crate_rename") return std::nullopt;
   return value;

@@ -67,35 +67,40 @@ void report(const kst_host* host, const Descriptor& macro, bool generic,
 void fail(std::string message) { throw Failure{std::move(message), true}; }
 void fail_exactly(std::string message) { throw Failure{std::move(message), false}; }
 
-void fail_expected(std::string_view what, const std::optional<TokenTree>& found) {
-  if (!found) fail("unexpected end of input, expected " + std::string(what));
-  fail("expected " + std::string(what) + ", found `" + std::string(found->to_string()) + "`");
+std::string Expected::text() const {
+  std::string text(first_);
+  text.append(second_).append(third_);
+  return text;
 }
 
-TokenTree take(Cursor& cursor, std::string_view what) {
+void fail_expected(const Expected& what, const std::optional<TokenTree>& found) {
+  if (!found) fail("unexpected end of input, expected " + what.text());
+  fail("expected " + what.text() + ", found `" + std::string(found->to_string()) + "`");
+}
+
+TokenTree take(Cursor& cursor, const Expected& what) {
   auto tree = cursor.next();
   if (!tree) fail_expected(what, tree);
   return *tree;
 }
 
-Group take_group(Cursor& cursor, std::string_view what) {
+Group take_group(Cursor& cursor, const Expected& what) {
   auto group = next_group(cursor);
   if (!group) fail_expected(what, cursor.peek());
   return *group;
 }
 
 void expect_word(const TokenTree& tree, std::string_view word) {
-  if (tree.to_string() != word) fail_expected("`" + std::string(word) + "`", tree);
+  if (tree.to_string() != word) fail_expected({"`", word, "`"}, tree);
 }
 
 TokenTree take_word(Cursor& cursor, std::string_view word) {
-  // The expectation's text is made only for the message.
-  auto tree = cursor.next();
-  if (!tree || tree->to_string() != word) fail_expected("`" + std::string(word) + "`", tree);
-  return *tree;
+  TokenTree tree = take(cursor, {"`", word, "`"});
+  expect_word(tree, word);
+  return tree;
 }
 
-TokenTree take_ident(Cursor& cursor, std::string_view what, const char* not_an_identifier) {
+TokenTree take_ident(Cursor& cursor, const Expected& what, const char* not_an_identifier) {
   TokenTree tree = take(cursor, what);
   if (!tree.is_ident()) fail_exactly(not_an_identifier);
   return tree;

@@ -32,20 +32,35 @@ TokenStream main(TokenStream args, TokenStream item);
 TokenStream test(TokenStream args, TokenStream item);
 TokenStream capability_trait_macro(TokenStream item);
 
+// What a check expected, for its failure message: a text, or three pieces
+// ("the parameter list of `", name, "`") joined only when the check fails, so
+// that a check that passes builds no text. The pieces must outlive the call.
+class Expected {
+ public:
+  // Implicit, as most expectations are literals.
+  Expected(const char* text) : first_(text) {}
+  Expected(std::string_view first, std::string_view second, std::string_view third)
+      : first_(first), second_(second), third_(third) {}
+  std::string text() const;
+
+ private:
+  std::string_view first_, second_, third_;
+};
+
 // Fails with "expected WHAT, found `TEXT`", or at the end of the input with
 // "unexpected end of input, expected WHAT".
-[[noreturn]] void fail_expected(std::string_view what, const std::optional<TokenTree>& found);
+[[noreturn]] void fail_expected(const Expected& what, const std::optional<TokenTree>& found);
 // Takes the next tree; fails at the end of the input.
-TokenTree take(Cursor& cursor, std::string_view what);
+TokenTree take(Cursor& cursor, const Expected& what);
 // Takes the next tree, which must be a group; fails otherwise.
-Group take_group(Cursor& cursor, std::string_view what);
+Group take_group(Cursor& cursor, const Expected& what);
 // Fails unless the tree's display text is `word`.
 void expect_word(const TokenTree& tree, std::string_view word);
 // Takes the next tree, whose display text must be `word`.
 TokenTree take_word(Cursor& cursor, std::string_view word);
 // Takes the next tree, which must be an identifier: a tree of another kind
 // fails with the macro's own message `not_an_identifier`.
-TokenTree take_ident(Cursor& cursor, std::string_view what, const char* not_an_identifier);
+TokenTree take_ident(Cursor& cursor, const Expected& what, const char* not_an_identifier);
 // Whether the tree is the punctuation character `ch`.
 bool is_punct(const TokenTree& tree, char ch);
 

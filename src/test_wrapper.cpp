@@ -83,10 +83,7 @@ TokenStream test(TokenStream, TokenStream item) {
       take_ident(cursor, "the test's name", "[kestrelon::test] expecting main function");
   std::string test_name(name.to_string());
   rewritten.push(replacement_ident(format("{}_async", {test_name}), name));
-  // take, with the expectation's text made only for the message.
-  auto parameters = cursor.next();
-  if (!parameters) fail_expected("the parameter list of `" + test_name + "`", parameters);
-  rewritten.push(*parameters);
+  rewritten.push(take(cursor, {"the parameter list of `", test_name, "`"}));
   rewritten.push_rest(cursor);
 
   // The user's attributes go right after the template's own `#[test]`; the
