@@ -405,10 +405,14 @@ std::vector<Node> Host::nodes_of(const kst_tree* trees, size_t count) {
   return nodes;
 }
 
+std::string Host::print(const kst_tree* trees, size_t count) {
+  std::vector<Node> nodes = nodes_of(trees, count);
+  return print_nodes(nodes.data(), nodes.size(), forest_);
+}
+
 std::string Host::display(kst_handle stream) {
   const std::vector<kst_tree>& trees = this->stream(stream);
-  std::vector<Node> nodes = nodes_of(trees.data(), trees.size());
-  return print_nodes(nodes.data(), nodes.size(), forest_);
+  return print(trees.data(), trees.size());
 }
 
 std::string Host::span_debug(const SourceSpan& span) const {
@@ -565,8 +569,7 @@ class Host::Ops {
     return run(ctx, [&](Host& host) {
       require(out, "the text");
       if (count != 0) require(trees, "the trees");
-      std::vector<Node> nodes = host.nodes_of(trees, count);
-      *out = str(host.keep(print_nodes(nodes.data(), nodes.size(), host.forest_)));
+      *out = str(host.keep(host.print(trees, count)));
     });
   }
 
@@ -579,8 +582,7 @@ class Host::Ops {
         return;
       }
       kst_tree group = host.describe(tree);
-      std::vector<Node> nodes = host.nodes_of(&group, 1);
-      *out = str(host.keep(print_nodes(nodes.data(), nodes.size(), host.forest_)));
+      *out = str(host.keep(host.print(&group, 1)));
     });
   }
 

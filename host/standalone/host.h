@@ -84,6 +84,8 @@ class Host {
   kst_tree describe(kst_handle handle);
   // The nodes that rustc's printer sees for a stream built of `count` trees.
   std::vector<Node> nodes_of(const kst_tree* trees, size_t count);
+  // The display text of the stream that `count` trees make.
+  std::string print(const kst_tree* trees, size_t count);
   std::string debug(kst_handle tree);
   std::string span_debug(const SourceSpan& span) const;
 
