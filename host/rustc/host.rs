@@ -388,25 +388,9 @@ operations! { arena;
     }
     stream_push_trees(stream: u32, trees: *const Tree, count: usize) {
         let into = arena.stream_index(stream)?;
-        if count == 0 {
-            return Ok(());
-        }
-        // The library passes `count` trees that it keeps alive during the operation.
-        let list = unsafe { std::slice::from_raw_parts(trees, count) };
-        let before = arena.streams[into].trees.len();
-        for tree in list {
-            match arena.tree(tree.handle) {
-                Ok(tree) => {
-                    let tree = tree.clone();
-                    arena.streams[into].trees.push(tree);
-                }
-                Err(error) => {
-                    // A failed operation changes nothing.
-                    arena.streams[into].trees.truncate(before);
-                    return Err(error);
-                }
-            }
-        }
+        // Every handle is checked before the stream changes.
+        let trees = arena.trees_of(trees, count)?;
+        arena.streams[into].trees.extend(trees);
         Ok(())
     }
     stream_push_stream(stream: u32, other: u32) {
