@@ -111,8 +111,7 @@ def parse_version(text):
 
 def rustc_version(rustc):
     """(major, minor) of `rustc --version`."""
-    out = subprocess.run([rustc, "--version"], capture_output=True, text=True, check=True).stdout
-    return parse_version(re.search(r"\d+\.\d+", out).group(0))
+    return parse_version(subprocess.run([rustc, "--version"], capture_output=True, text=True, check=True).stdout)
 
 
 def normalise(stderr, case_dir):

@@ -119,17 +119,17 @@ def record(toolchain, recorder, files, work):
     """Compiles every file that `toolchain` is new enough for (//@ min-rustc)
     against the recorder; returns its records, each with the file it came
     from, the crashes seen, and the files left out."""
-    version = e2e.rustc_version(toolchain.rustc)
+    version = e2e.parse_version(toolchain.version)
     chosen, left_out = [], set()
     for path in files:
-        needed = e2e.directives(open(path, encoding="utf-8").read())["min-rustc"]
-        if version >= e2e.parse_version(needed):
-            chosen.append(path)
+        options = e2e.directives(open(path, encoding="utf-8").read())
+        if version >= e2e.parse_version(options["min-rustc"]):
+            chosen.append((path, options))
         else:
             left_out.add(path)
 
-    def compile_one(index, path):
-        options = e2e.directives(open(path, encoding="utf-8").read())
+    def compile_one(index, case):
+        path, options = case
         records_dir = os.path.join(work, "records", str(index))
         os.makedirs(records_dir)
         command = [toolchain.rustc, "--edition", options["edition"], "--emit=metadata", "--crate-name", "case",
@@ -146,7 +146,7 @@ def record(toolchain, recorder, files, work):
 
     records, crashes = [], []
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        for found, problems in pool.map(lambda job: compile_one(*job), enumerate(chosen)):
+        for found, problems in pool.map(compile_one, range(len(chosen)), chosen):
             records += found
             crashes += problems
     return records, crashes, left_out
