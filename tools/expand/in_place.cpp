@@ -10,6 +10,7 @@
 #include "host/standalone/host.h"
 #include "host/token.h"
 #include "pretty.h"
+#include "trees.h"
 
 namespace kst::expand {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 using lex::Token;
 using lex::TokenKind;
 using Tokens = std::vector<Token>;
-using Trees = std::vector<TokenTree>;
 
 // A byte range of a text.
 struct Range {
@@ -224,13 +224,6 @@ std::string blanked(std::string_view file, const std::vector<Range>& kept, uint3
   return text;
 }
 
-Trees trees_of(const kst_host* host, kst_handle stream) {
-  Trees trees;
-  Cursor cursor = TokenStream(host, stream).cursor();
-  while (auto tree = cursor.next()) trees.push_back(*tree);
-  return trees;
-}
-
 TokenStream stream_of(const kst_host* host, const Trees& trees, size_t begin, size_t end) {
   TokenStream stream = TokenStream::empty(host);
   for (size_t i = begin; i < end; ++i) stream.push(trees[i]);
@@ -239,16 +232,6 @@ TokenStream stream_of(const kst_host* host, const Trees& trees, size_t begin, si
 
 std::string dump_of(const kst_host* host, const Trees& trees, size_t begin, size_t end) {
   return standalone::canonical_dump(host, stream_of(host, trees, begin, end).handle());
-}
-
-bool is_punct(const TokenTree& tree, char32_t c) {
-  auto punct = tree.as_punct();
-  return punct && punct->as_char() == c;
-}
-
-bool is_group(const TokenTree& tree, Delimiter delimiter) {
-  auto group = tree.as_group();
-  return group && group->delimiter() == delimiter;
 }
 
 // The macro's item as trees, with the file text that each came from.
@@ -263,7 +246,7 @@ struct ItemTrees {
 ItemTrees item_trees(const kst_host* host, kst_handle item, const std::string& text,
                      uint32_t base) {
   ItemTrees found;
-  found.trees = trees_of(host, item);
+  found.trees = trees_of(TokenStream(host, item));
   Tokens tokens;
   lex::Error error;
   if (!lex::tokenize(text, tokens, error)) return found;
@@ -423,7 +406,7 @@ Outcome expand_use(std::string_view file, const Item& item, const Use& use) {
   }
   const kst_host* table = host->table();
   ItemTrees source = item_trees(table, item_stream, item_text, base);
-  Trees output = trees_of(table, expansion.output);
+  Trees output = trees_of(TokenStream(table, expansion.output));
   std::string indent = indent_at(file, item.text.begin);
 
   if (derive) {

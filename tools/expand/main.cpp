@@ -33,6 +33,7 @@
 #include "host/standalone/host.h"
 #include "in_place.h"
 #include "pretty.h"
+#include "trees.h"
 
 namespace {
 
@@ -140,9 +141,7 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (mode == "pretty") {
-    std::vector<kst::TokenTree> trees;
-    kst::Cursor cursor = kst::TokenStream(host.table(), item).cursor();
-    while (auto tree = cursor.next()) trees.push_back(*tree);
+    kst::expand::Trees trees = kst::expand::trees_of(kst::TokenStream(host.table(), item));
     std::optional<std::string> laid_out = kst::expand::pretty(trees, 0, trees.size());
     std::cout << (laid_out ? *laid_out : host.display(item)) << "\n";
     return 0;

@@ -2,17 +2,12 @@
 
 #include <string_view>
 
+#include "trees.h"
+
 namespace kst::expand {
 namespace {
 
-using Trees = std::vector<TokenTree>;
-
-Trees children(const TokenTree& group) {
-  Trees trees;
-  Cursor cursor = group.as_group()->stream().cursor();
-  while (auto tree = cursor.next()) trees.push_back(*tree);
-  return trees;
-}
+Trees children(const TokenTree& group) { return trees_of(group.as_group()->stream()); }
 
 char32_t punct(const TokenTree& tree) {
   auto p = tree.as_punct();
@@ -22,11 +17,6 @@ char32_t punct(const TokenTree& tree) {
 bool joint(const TokenTree& tree) {
   auto p = tree.as_punct();
   return p && p->spacing() == Spacing::Joint;
-}
-
-bool is_group(const TokenTree& tree, Delimiter delimiter) {
-  auto group = tree.as_group();
-  return group && group->delimiter() == delimiter;
 }
 
 // Two punctuation characters that, written together, read as another token:
