@@ -20,10 +20,12 @@ Each crate is also measured with expansion alone (`cargo rustc -- -Zno-analysis`
 which parses and expands, then stops; RUSTC_BOOTSTRAP=1 lets the stable
 compiler take the flag): the same expansions in a much shorter run, so that a
 small overhead shows above the noise. --check first compares the expansions
-(-Zunpretty=expanded): the macros must generate exactly the twin. When perf
-works, the expansion-only rustc of each crate then runs three more times under
-`perf stat`: its user-space instructions, a figure that the load of a shared
-machine barely moves (--no-instructions leaves them out).
+(-Zunpretty=expanded): the macros must generate exactly the twin. Then the
+user-space instructions of each crate's expansion-only rustc are counted, a
+figure that the load of a shared machine barely moves: three runs under
+`perf stat` where the machine's counters count, else one under valgrind's
+cachegrind (deterministic); the table names the counter (--no-instructions
+leaves them out).
 """
 
 import argparse
@@ -162,28 +164,6 @@ def measured(make_command, directory, crate, target_dir, env):
     return result, runs[0]
 
 
-def perf_works():
-    try:
-        return subprocess.run(["perf", "stat", "-x,", "-e", "instructions:u", "true"], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0
-    except OSError:
-        return False
-
-
-def instructions(rustc_command, directory, env):
-    """User-space instructions of one run of `rustc_command` (as cargo ran it,
-    in the workspace `directory`), counted by perf: a figure that the load of
-    a shared machine barely moves."""
-    out = subprocess.run(["perf", "stat", "-x,", "-e", "instructions:u", "--"] + shlex.split(rustc_command),
-                         cwd=directory, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                         check=True).stderr
-    for line in out.splitlines():
-        fields = line.split(",")
-        if len(fields) > 2 and fields[2].startswith("instructions"):
-            return int(fields[0])
-    sys.exit("perf stat counted no instructions:\n" + out)
-
-
 def normalised_expansion(text):
     """The expanded crate without what differs by design: the derives'
     imports, the header comment, and where each test's descriptor says the
@@ -224,7 +204,7 @@ def main():
                              "library's C++ is optimised at any level above 0")
     parser.add_argument("--keep", metavar="DIR", help="write the crates and targets here and keep them")
     parser.add_argument("--no-instructions", action="store_true",
-                        help="leave out the instruction counts (perf stat), which take a minute")
+                        help="leave out the instruction counts, which take minutes")
     args = parser.parse_args()
     COUNT = args.n
 
@@ -316,14 +296,18 @@ def main():
         print("ours / floor: median of the per-run ratios of the overheads (over the runs in which the floor's "
               "overhead was above zero, when not all)")
 
-        if not args.no_instructions and perf_works():
+        counter = None if args.no_instructions else benchlib.InstructionCounter.find()
+        if not args.no_instructions and counter is None:
+            print("\nno instruction counts: perf cannot count here and valgrind is not installed")
+        if counter:
             counts = {crate: [] for crate in CRATES}
-            for _ in range(3):
+            for _ in range(counter.runs):
                 for crate in CRATES:
-                    counts[crate].append(instructions(rustc_commands[crate], directory, expand_env))
+                    counts[crate].append(counter.count(shlex.split(rustc_commands[crate]), directory, expand_env))
             count = {crate: benchlib.median(counts[crate]) for crate in CRATES}
             per = {crate: (count[crate] - count["twin"]) / expansions for crate in ("ours", "floor")}
-            print("\nexpansion only, user-space instructions of the crate's rustc (perf stat, medians of 3 runs)")
+            print("\nexpansion only, user-space instructions of the crate's rustc (counter: {}, {})".format(
+                counter.name, "median of {} runs".format(counter.runs) if counter.runs > 1 else "one run"))
             rows = [[crate, "{:.0f}".format(count[crate] / 1e6),
                      "-" if crate == "twin" else "{:.0f}".format(per[crate])] for crate in CRATES]
             rows.append(["ours / floor", "", "{:.2f}".format(per["ours"] / per["floor"]) if per["floor"] > 0 else "-"])

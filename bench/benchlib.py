@@ -4,6 +4,7 @@ the machine description. Python 3 standard library only."""
 import collections
 import os
 import platform
+import re
 import shutil
 import statistics
 import tarfile
@@ -59,6 +60,59 @@ def host_triple():
         if line.startswith("host:"):
             return line.split(":", 1)[1].strip()
     sys.exit("rustc -vV names no host")
+
+
+class InstructionCounter:
+    """Counts the user-space instructions of a command: with `perf stat` where
+    the machine's counters really count, else with valgrind's cachegrind,
+    which simulates no cache (deterministic to about 0.01% from run to run,
+    however loaded the machine, and some 50 times slower)."""
+
+    def __init__(self, name, runs, prefix, parse):
+        self.name, self.runs, self._prefix, self._parse = name, runs, prefix, parse
+
+    def count(self, command, cwd=None, env=None):
+        err = subprocess.run(self._prefix + command, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True, check=True).stderr
+        count = self._parse(err)
+        if count is None:
+            sys.exit("{} counted no instructions:\n{}".format(self.name, err[-4000:]))
+        return count
+
+    @staticmethod
+    def find():
+        """The best counter of this machine, or None when it has neither."""
+        for counter in (_PERF, _CACHEGRIND):
+            try:
+                if counter._parse(subprocess.run(counter._prefix + ["true"], stdout=subprocess.DEVNULL,
+                                                 stderr=subprocess.PIPE, text=True).stderr):
+                    return counter
+            except OSError:
+                pass
+        return None
+
+
+def _perf_count(err):
+    # CSV lines: count,unit,event,...; the count reads "<not supported>" where
+    # the machine (a VM, say) has no counters, although perf exits 0.
+    for line in err.splitlines():
+        fields = line.split(",")
+        if len(fields) > 2 and fields[2].startswith("instructions") and fields[0].isdigit():
+            return int(fields[0])
+    return None
+
+
+def _cachegrind_count(err):
+    # "==PID== I   refs:      17,669,852", one line per traced process.
+    counts = [int(match.replace(",", "")) for match in re.findall(r"^==\d+== I\s+refs:\s+([\d,]+)", err, re.M)]
+    return sum(counts) if counts else None
+
+
+_PERF = InstructionCounter("perf stat", 3, ["perf", "stat", "-x,", "-e", "instructions:u", "--"], _perf_count)
+_CACHEGRIND = InstructionCounter(
+    "valgrind cachegrind", 1,
+    ["valgrind", "--tool=cachegrind", "--cache-sim=no", "--cachegrind-out-file=/dev/null", "--trace-children=yes"],
+    _cachegrind_count)
 
 
 Measured = collections.namedtuple("Measured", "wall cpu peak out err")

@@ -89,12 +89,19 @@ def build_product(toolchain):
     return dylib, link
 
 
+def package_edition():
+    """The edition of the kestrelon_macro package, which the recorder shares,
+    since a proc macro's edition decides how its parsed texts lex."""
+    with open(os.path.join(ROOT, "Cargo.toml"), encoding="utf-8") as manifest:
+        return re.search(r'^edition = "(\d+)"$', manifest.read(), re.M).group(1)
+
+
 def build_recorder(toolchain, link):
     """The recorder and a stand-in framework over it; returns their directory."""
     out = os.path.join(toolchain.target, "recorder")
     os.makedirs(out, exist_ok=True)
     steps = [
-        [toolchain.rustc, "--edition", "2018", "--crate-type", "proc-macro", "--crate-name", "kestrelon_macro",
+        [toolchain.rustc, "--edition", package_edition(), "--crate-type", "proc-macro", "--crate-name", "kestrelon_macro",
          "-C", "debuginfo=0", "--out-dir", out, os.path.join(HERE, "recorder.rs")] + link,
         [toolchain.rustc, "--edition", "2021", "--crate-type", "rlib", "--crate-name", "kestrelon",
          "-C", "debuginfo=0", "--extern", "kestrelon_macro=" + os.path.join(out, "libkestrelon_macro.so"),
