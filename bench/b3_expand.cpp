@@ -191,7 +191,7 @@ void expand(benchmark::State& state, const Input& input) {
     auto end = std::chrono::steady_clock::now();
     counted += instructions.now() - first;
     bytes += allocated - before;
-    if (!expansion.ok()) state.SkipWithError(expansion.failure.c_str());
+    if (!expansion.ok()) state.SkipWithError(expansion.failure().c_str());
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
   state.counters["allocated"] =
@@ -208,7 +208,7 @@ void pipeline(benchmark::State& state, const Input& input) {
     kst::standalone::Host host;
     std::vector<kst_handle> inputs = parse(host, index, input, state);
     kst::standalone::Host::Expansion expansion = host.expand(index, inputs);
-    if (!expansion.ok()) state.SkipWithError(expansion.failure.c_str());
+    if (!expansion.ok()) state.SkipWithError(expansion.failure().c_str());
     benchmark::DoNotOptimize(host.display(expansion.output));
   }
 }

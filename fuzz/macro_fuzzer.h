@@ -81,7 +81,7 @@ inline std::string expand_once(size_t macro, std::string_view args, std::string_
 
   standalone::Host::Expansion expansion = host.expand(macro, inputs);
   if (!expansion.ok()) {
-    const std::string& message = expansion.failure;
+    const std::string& message = expansion.failure();
     if (message.empty() || !is_utf8(message) || is_fault(message)) __builtin_trap();
     return "failed\n" + message;
   }

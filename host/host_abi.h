@@ -20,7 +20,7 @@ extern "C" {
 #endif
 
 /* Raised whenever the table or the registry changes shape. */
-#define KST_ABI_VERSION 2u
+#define KST_ABI_VERSION 3u
 
 /* An index into the host's per-call arena; 0 is no handle. */
 typedef uint32_t kst_handle;
@@ -42,9 +42,9 @@ enum kst_spacing { KST_ALONE = 1, KST_JOINT = 2 };
  * reading them takes no further operation. */
 typedef struct kst_tree {
   kst_handle handle;
-  uint32_t kind; /* a kst_tree_kind */
-  kst_str text;  /* an identifier, punct or literal: its display text; a group: empty */
-  uint32_t ch;   /* a punct: its character; otherwise 0 */
+  uint32_t kind;      /* a kst_tree_kind */
+  kst_str text;       /* an identifier, punct or literal: its display text; a group: empty */
+  uint32_t ch;        /* a punct: its character; otherwise 0 */
   uint16_t spacing;   /* a punct: its kst_spacing; otherwise 0 */
   uint16_t delimiter; /* a group: its kst_delimiter; otherwise 0 */
 } kst_tree;
@@ -80,9 +80,10 @@ const kst_macro_info* kst_registry_get(size_t index) KST_NOEXCEPT;
 
 /* Expands one use of the macro at `index`. `inputs` holds the input streams in
  * the macro's call order (arguments, then item, for an attribute). On success
- * the output stream is stored in `*out` and KST_OK returned. On failure the
- * message has been handed to host->expansion_failed and KST_FAILED returned;
- * no output exists then. */
+ * the output stream is stored in `*out` and KST_OK returned. On failure each
+ * failure has been handed to host->expansion_failed and KST_FAILED returned;
+ * `*out` is then what stands in for the item beside the errors (the user's
+ * code, in a form that adds no error of its own), or 0 for nothing. */
 kst_status kst_expand(size_t index, const kst_host* host, const kst_handle* inputs,
                       size_t input_count, kst_handle* out) KST_NOEXCEPT;
 

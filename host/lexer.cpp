@@ -1111,6 +1111,18 @@ bool tokenize_normalized(std::string_view text, std::vector<Token>& tokens, Erro
   return lexable(text, error) && lex_normalized(text, tokens, error);
 }
 
+bool is_reserved(std::string_view word) {
+  static constexpr std::string_view kReserved[] = {
+      "_",        "as",    "break",  "const",    "continue", "crate",  "else", "enum",  "extern",
+      "false",    "fn",    "for",    "if",       "impl",     "in",     "let",  "loop",  "match",
+      "mod",      "move",  "mut",    "pub",      "ref",      "return", "self", "Self",  "static",
+      "struct",   "super", "trait",  "true",     "type",     "unsafe", "use",  "where", "while",
+      "async",    "await", "dyn",    "abstract", "become",   "box",    "do",   "final", "macro",
+      "override", "priv",  "typeof", "unsized",  "virtual",  "yield",  "try",
+  };
+  return std::find(std::begin(kReserved), std::end(kReserved), word) != std::end(kReserved);
+}
+
 bool is_identifier(std::string_view text) {
   // ASCII text is an identifier exactly when it is a letter or `_`, then
   // letters, digits and `_`; other text takes the lexer.

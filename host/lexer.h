@@ -80,6 +80,10 @@ bool tokenize_normalized(std::string_view text, std::vector<Token>& tokens, Erro
 // it: the texts that a host accepts for a new identifier.
 bool is_identifier(std::string_view text);
 
+// Whether `word` is one that rustc 2021 reserves: a keyword in use, a keyword
+// kept for later, or `_`.
+bool is_reserved(std::string_view word);
+
 // True when a quick scan finds `text` certainly valid tokens (tokenize would
 // succeed); false says nothing. The scan knows plain ASCII text only:
 // identifiers, decimal integers without suffix, strings and characters with

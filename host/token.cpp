@@ -81,20 +81,66 @@ std::string_view TreeRun::to_string() const {
   return view(text);
 }
 
-std::optional<TokenTree> Cursor::peek() const {
-  if (at_end()) return std::nullopt;
-  return TokenTree(host_, trees_[index_]);
+Group Group::make(Delimiter delimiter, const TokenStream& stream) {
+  kst_tree group{};
+  KST_CALL(stream.host(), group_new, static_cast<uint32_t>(delimiter), stream.handle(), &group);
+  return Group(stream.host(), group);
+}
+
+void Cursor::settle(bool enter) {
+  for (;;) {
+    if (top_.index == top_.trees.size()) {
+      if (outer_.empty()) return;
+      top_ = outer_.back();
+      outer_.pop_back();
+      ++top_.index;  // past the invisible group just read
+      continue;
+    }
+    if (!enter && !outer_.empty() && top_.index == 0) {
+      // Nothing was taken from inside: the group stays whole.
+      top_ = outer_.back();
+      outer_.pop_back();
+      continue;
+    }
+    if (!enter) return;
+    const kst_tree& tree = top_.trees.data()[top_.index];
+    if (tree.kind != KST_GROUP || tree.delimiter != KST_NONE) return;
+    outer_.push_back(top_);
+    top_ = {Group(top_.trees.host(), tree).stream().trees(), 0};
+  }
+}
+
+std::optional<TokenTree> Cursor::peek() {
+  settle(true);
+  if (top_.index == top_.trees.size()) return std::nullopt;
+  return top_.trees[top_.index];
 }
 
 std::optional<TokenTree> Cursor::next() {
-  if (at_end()) return std::nullopt;
-  return TokenTree(host_, trees_[index_++]);
+  auto tree = peek();
+  if (tree) ++top_.index;
+  return tree;
 }
 
-TreeRun Cursor::take_rest() {
-  TreeRun rest = run(index_, count_);
-  index_ = count_;
-  return rest;
+std::optional<TokenTree> Cursor::peek_tree() {
+  settle(false);
+  if (top_.index == top_.trees.size()) return std::nullopt;
+  return top_.trees[top_.index];
+}
+
+std::optional<TokenTree> Cursor::next_tree() {
+  auto tree = peek_tree();
+  if (tree) ++top_.index;
+  return tree;
+}
+
+void Cursor::take_rest(TokenStream& out) {
+  for (;;) {
+    settle(false);
+    out.push(top_.trees.from(top_.index));
+    top_.index = top_.trees.size();
+    if (outer_.empty()) return;
+  }
 }
 
 TokenStream TokenStream::empty(const kst_host* host) {
@@ -113,6 +159,10 @@ std::optional<LexError> lex_check(std::string_view text) {
 
 TokenStream TokenStream::parse(const kst_host* host, std::string_view text) {
   if (auto error = lex_check(text)) throw std::move(*error);
+  return parse_valid(host, text);
+}
+
+TokenStream TokenStream::parse_valid(const kst_host* host, std::string_view text) {
   kst_handle stream = 0;
   KST_CALL(host, stream_parse, str(text), &stream);
   return TokenStream(host, stream);
@@ -131,18 +181,15 @@ void TokenStream::push(const TokenStream& stream) {
   KST_CALL(host_, stream_push_stream, handle_, stream.handle());
 }
 
-void TokenStream::push_rest(Cursor& cursor) { push(cursor.take_rest()); }
-
-Cursor TokenStream::cursor() const {
+TreeRun TokenStream::trees() const {
   const kst_tree* trees = nullptr;
   size_t count = 0;
   KST_CALL(host_, stream_trees, handle_, &trees, &count);
-  return Cursor(host_, trees, count);
+  return TreeRun(host_, trees, count);
 }
 
-std::string_view TokenStream::to_string() const {
-  Cursor all = cursor();
-  return all.take_rest().to_string();
-}
+std::string_view TokenStream::to_string() const { return trees().to_string(); }
 
 }  // namespace kst
+
+#undef KST_CALL

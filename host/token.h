@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host_abi.h"
 
@@ -58,6 +59,8 @@ class TokenStream;
 class Span {
  public:
   explicit Span(kst_handle handle) : handle_(handle) {}
+  // The macro's use site, where a host reports what has no token of its own.
+  static Span call_site() { return Span(0); }
   kst_handle handle() const { return handle_; }
 
  private:
@@ -109,7 +112,10 @@ class TokenTree {
 class Group : public TokenTree {
  public:
   using TokenTree::TokenTree;
+  // A new group around the trees of `stream`, at the macro's use site.
+  static Group make(Delimiter delimiter, const TokenStream& stream);
   Delimiter delimiter() const { return static_cast<Delimiter>(raw().delimiter); }
+  bool is_invisible() const { return delimiter() == Delimiter::None; }
   // The trees inside the delimiters.
   TokenStream stream() const;
 };
@@ -134,7 +140,7 @@ class Literal : public TokenTree {
   using TokenTree::TokenTree;
 };
 
-// Consecutive trees of one stream, as a cursor hands them out.
+// Consecutive trees of one stream, as the host hands them out.
 class TreeRun {
  public:
   TreeRun(const kst_host* host, const kst_tree* trees, size_t count)
@@ -157,31 +163,65 @@ class TreeRun {
   size_t count_;
 };
 
-// A peekable cursor over the top-level trees of one stream, one tree of look-ahead.
-class Cursor {
+// Trees gathered from anywhere, in order, owned.
+class TreeList {
  public:
-  Cursor(const kst_host* host, const kst_tree* trees, size_t count)
-      : host_(host), trees_(trees), count_(count) {}
+  explicit TreeList(const kst_host* host) : host_(host) {}
 
-  // The next tree without taking it; nothing at the end.
-  std::optional<TokenTree> peek() const;
-  // Takes the next tree; nothing at the end.
-  std::optional<TokenTree> next();
-  bool at_end() const { return index_ == count_; }
-  // How many trees have been taken.
-  size_t position() const { return index_; }
-  // The trees from position `begin` up to, not including, position `end`.
-  TreeRun run(size_t begin, size_t end) const {
-    return TreeRun(host_, trees_ + begin, end - begin);
+  size_t size() const { return trees_.size(); }
+  bool empty() const { return trees_.empty(); }
+  TokenTree operator[](size_t index) const { return TokenTree(host_, trees_[index]); }
+  void push_back(const TokenTree& tree) { trees_.push_back(tree.raw()); }
+  void append(TreeRun trees) {
+    trees_.insert(trees_.end(), trees.data(), trees.data() + trees.size());
   }
-  // Takes every tree not taken yet.
-  TreeRun take_rest();
+  operator TreeRun() const { return TreeRun(host_, trees_.data(), trees_.size()); }
+  std::string_view to_string() const { return TreeRun(*this).to_string(); }
 
  private:
   const kst_host* host_;
-  const kst_tree* trees_;
-  size_t count_;
-  size_t index_ = 0;
+  std::vector<kst_tree> trees_;
+};
+
+// A peekable cursor over the trees of one stream that reads as rustc's parser
+// does: an invisible group (Delimiter::None, what a declarative macro wraps
+// a `$x:ty` or `$x:vis` fragment in) is looked through, its trees read as if
+// they stood in its place. Copying keeps what was written: a tree taken with
+// next_tree(), or left for take_rest(), is an invisible group whole, unless
+// reading has already taken a tree from inside it.
+class Cursor {
+ public:
+  // Over `trees`; the end of the input is reported at `end`, the group the
+  // trees are in, or the use site for a macro's input.
+  Cursor(TreeRun trees, Span end = Span::call_site()) : top_{trees, 0}, end_(end) {}
+
+  // The next token, inside invisible groups; nothing at the end.
+  std::optional<TokenTree> peek();
+  // Takes the token that peek() shows.
+  std::optional<TokenTree> next();
+  // The next tree as written: an invisible group stays whole unless a tree
+  // inside it has been taken.
+  std::optional<TokenTree> peek_tree();
+  // Takes the tree that peek_tree() shows.
+  std::optional<TokenTree> next_tree();
+  bool at_end() { return !peek_tree(); }
+  // Where a missing token is reported: the group around the input.
+  Span end_span() const { return end_; }
+  // Appends every tree not taken yet to `out`, as written, and exhausts the cursor.
+  void take_rest(TokenStream& out);
+
+ private:
+  struct Frame {
+    TreeRun trees;
+    size_t index;
+  };
+  // Leaves the frames that are done, and enters invisible groups when `enter`,
+  // so that the top frame's next tree is the next token (or tree).
+  void settle(bool enter);
+
+  Frame top_;
+  std::vector<Frame> outer_;  // the frames of the invisible groups around top_, outermost first
+  Span end_;
 };
 
 // An ordered sequence of token trees, possibly empty.
@@ -193,14 +233,17 @@ class TokenStream {
   // The tokens of `text`. Throws LexError when the text does not form valid
   // tokens; the host's parser only ever sees text that does.
   static TokenStream parse(const kst_host* host, std::string_view text);
+  // The tokens of text known to form valid tokens: the library's own code.
+  static TokenStream parse_valid(const kst_host* host, std::string_view text);
 
   void push(const TokenTree& tree);
   void push(const TreeRun& trees);
   void push(const TokenStream& stream);
-  // Appends every tree that `cursor` has not yet given, and exhausts it.
-  void push_rest(Cursor& cursor);
 
-  Cursor cursor() const;
+  // The top-level trees, as written.
+  TreeRun trees() const;
+  // A reading cursor over the trees; a missing token is reported at `end`.
+  Cursor cursor(Span end = Span::call_site()) const { return Cursor(trees(), end); }
   std::string_view to_string() const;
 
   const kst_host* host() const { return host_; }

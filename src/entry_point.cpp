@@ -5,119 +5,240 @@
 #include <optional>
 #include <string>
 
-#include "lib.h"
+#include "../host/lexer.h"
+#include "function.h"
+#include "template.h"
 
 namespace kst {
 namespace {
 
-// The generated entry point: visibility, framework path, constructor,
-// constructor argument, future.
-constexpr std::string_view kEntryTemplate =
-    "\n    {} fn main() {{\n        {}::Window::{}({}, {});\n    }}\n    ";
+// The generated entry point: `$path` is the framework's path, `$constructor`
+// and `$argument` make the window, `$amain` is the user's function.
+constexpr Template kEntry(
+    "$attributes $visibility fn main() { $path::Window:: $constructor($argument, $amain()); }");
 
-// The future of a main that returns a result: an error is logged, then the
-// process exits with status 1, as Rust's own `fn main() -> Result` does.
-constexpr std::string_view kResultFutureTemplate =
-    "async {{\n                if let Err(err) = amain().await {{\n"
-    "                    {}::logging::error!(\"Error: {{:?}}\", err);\n"
-    "                    #[cfg(not(target_arch = \"wasm32\"))] ::std::process::exit(1);\n"
-    "                }}\n            }}";
+// The entry point of a main that returns a result: an error is logged, then
+// the process exits with status 1, as Rust's own `fn main() -> Result` does.
+constexpr Template kResultEntry(
+    "$attributes $visibility fn main() {"
+    "  $path::Window:: $constructor($argument, async {"
+    "    if let Err(err) = $amain().await {"
+    "      $path::logging::error!(\"Error: {:?}\", err);"
+    "      #[cfg(not(target_arch = \"wasm32\"))] ::std::process::exit(1);"
+    "    }"
+    "  });"
+    "}");
+
+// The user's function, renamed. `async` is the attribute's requirement, not
+// the user's choice, so clippy's advice to drop an `async` without `.await`
+// would only break the build.
+constexpr Template kRenamed("$attributes #[allow(clippy::unused_async)] $function");
+
+// What stands for the user's `async fn main` when the expansion fails: the
+// function under its new name, and an empty `fn main`, so that the compiler
+// finds a `main` and none that is async.
+constexpr Template kAfterFailure(
+    "$attributes #[allow(dead_code)] $function $stub_attributes fn main() {}");
 
 constexpr std::string_view kDefaultFrameworkPath = "kestrelon";
 
-struct WindowCall {
-  std::string_view constructor;  // "new" or "from_config"
-  std::string argument;          // source text of the constructor's first argument
+constexpr FunctionMessages kMessages = {
+    "[kestrelon::main] is allowed only for async functions",
+    "[kestrelon::main] is allowed only for functions",
+    "[kestrelon::main] expecting main function",
 };
 
-// Reads one option attribute, `kestrelon(KEY = "VALUE")`, whose name the cursor
-// has just passed; gives the framework path when KEY is `crate_rename`.
-std::optional<std::string> read_option(Cursor& attribute) {
-  Group options = take_group(attribute, "`(...)` after `kestrelon`");
-  Cursor option = options.stream().cursor();
+// Whether `text` is a path: `a`, `a::b`, `::a::b`, `crate::a`, ...
+bool is_path(std::string_view text) {
+  if (text.substr(0, 2) == "::") text.remove_prefix(2);
+  for (;;) {
+    size_t end = text.find("::");
+    std::string_view segment = text.substr(0, end);
+    bool keyword_segment =
+        segment == "crate" || segment == "self" || segment == "super" || segment == "Self";
+    if (!lex::is_identifier(segment) || (lex::is_reserved(segment) && !keyword_segment)) {
+      return false;
+    }
+    if (end == std::string_view::npos) return true;
+    text.remove_prefix(end + 2);
+  }
+}
+
+// Reads one option attribute, `#[kestrelon(KEY = "VALUE")]`; gives the
+// framework path when KEY is `crate_rename`.
+std::optional<TokenStream> read_option(Attribute& attribute) {
+  Cursor& rest = *attribute.after_name;
+  Group options = take_group(rest, "`(...)` after `kestrelon`");
+  Cursor option = options.stream().cursor(options.span());
   TokenTree key = take(option, "an option name inside `kestrelon(...)`");
   if (!option.next()) return std::nullopt;  // a key alone sets nothing
+  auto literal = option.peek();
   auto value = next_literal_text(option);
   if (!value) {
-    fail_expected({"a string literal as the value of `", key.to_string(), "`"}, option.peek());
+    fail_expected({"a string literal as the value of `", key.to_string(), "`"}, option.peek(),
+                  option.end_span());
   }
   if (key.to_string() != "crate_rename") return std::nullopt;
-  return value;
-}
-
-// Consumes every leading outer attribute of the item; gives the framework
-// path of the last `#[kestrelon(crate_rename = "...")]` among them.
-std::optional<std::string> take_leading_attributes(Cursor& item) {
-  std::optional<std::string> framework_path;
-  while (auto next = item.peek()) {
-    if (!next->is_punct()) break;
-    expect_word(*next, "#");
-    item.next();
-    Group body = take_group(item, "an attribute `[...]` after `#`");
-    Cursor attribute = body.stream().cursor();
-    TokenTree name = take(attribute, "an attribute name inside `#[...]`");
-    if (name.to_string() != "kestrelon") continue;
-    if (auto path = read_option(attribute)) framework_path = std::move(path);
+  if (literal->to_string().front() != '"' || !is_path(*value)) {
+    fail("the `crate_rename` value `" + std::string(literal->to_string()) +
+             "` is not a path, such as \"engine\" or \"crate::engine\"",
+         literal->span());
   }
-  return framework_path;
+  return TokenStream::parse(literal->host(), *value);
 }
 
-// The window call chosen by the attribute's first argument token.
-WindowCall parse_window_argument(const TokenStream& args) {
-  Cursor cursor = args.cursor();
-  auto first = cursor.next();
-  if (!first) fail_exactly("No argument! Place function returned `Conf`");
-  if (first->is_literal()) return {"new", std::string(first->to_string())};
-  if (first->is_ident()) return {"from_config", format("{}()", {first->to_string()})};
-  fail_exactly(format("Wrong argument: {}. Place function returned `Conf`", {first->debug()}));
+// The window's constructor and its first argument, from the attribute's
+// arguments: a title literal, or the path of a function that returns `Conf`.
+struct Window {
+  Ident constructor;
+  TokenStream argument;
+};
+
+// A path as written: its tokens' texts, without the spaces of a display.
+std::string written(const TreeList& path) {
+  std::string text;
+  for (size_t i = 0; i < path.size(); ++i) text += path[i].to_string();
+  return text;
 }
+
+Window parse_window_argument(const TokenStream& args) {
+  const kst_host* host = args.host();
+  Cursor cursor = args.cursor();
+  auto first = cursor.peek();
+  if (!first) fail_exactly("No argument! Place function returned `Conf`", Span::call_site());
+  TokenStream argument = TokenStream::empty(host);
+  std::string_view constructor = "from_config";
+  std::string what;  // the argument, for a message about what follows it
+  // Whether a `::` comes next.
+  auto separator = [&] {
+    auto colon = cursor.peek();
+    if (!colon || !is_punct(*colon, ':') || colon->as_punct()->spacing() != Spacing::Joint) {
+      return false;
+    }
+    Cursor after = cursor;
+    after.next();
+    auto second = after.peek();
+    return second && is_punct(*second, ':');
+  };
+  if (first->is_literal()) {
+    constructor = "new";
+    argument.push(*cursor.next());
+    what = "the window's title " + std::string(first->to_string());
+  } else if (first->is_ident() || separator()) {
+    // A path: `name`, `a::b`, `::a::b`, `crate::a`, ...
+    TreeList path(host);
+    bool segment_due = true;
+    while (segment_due) {
+      if (separator()) {
+        path.push_back(*cursor.next());
+        path.push_back(*cursor.next());
+      }
+      auto segment = cursor.next();
+      if (!segment || !segment->is_ident()) {
+        fail_expected({"a name after `", written(path), "`"}, segment, Span::call_site());
+      }
+      path.push_back(*segment);
+      segment_due = separator();
+    }
+    argument.push(path);
+    argument.push(Group::make(Delimiter::Parenthesis, TokenStream::empty(host)));
+    what = "the configuration function `" + written(path) + "`";
+  } else {
+    fail_exactly(
+        "Wrong argument: " + std::string(first->debug()) + ". Place function returned `Conf`",
+        first->span());
+  }
+  if (auto extra = cursor.peek()) {
+    fail("unexpected `" + std::string(extra->to_string()) + "` after " + what, extra->span());
+  }
+  return {Ident::make(host, constructor, Span::call_site()), argument};
+}
+
+// Where each of the user's attributes goes: documentation onto the generated
+// `fn main`, which stands for the function; configuration and lint levels
+// onto both, so that a configured-out main leaves nothing behind and a lint
+// level still covers the body; everything else onto the user's function.
+struct Attributes {
+  TokenStream entry;
+  TokenStream function;
+};
 
 }  // namespace
 
 TokenStream main(TokenStream args, TokenStream item) {
   const kst_host* host = item.host();
-  TokenStream rewritten = TokenStream::empty(host);
   Cursor cursor = item.cursor();
-  std::optional<std::string> framework_path = take_leading_attributes(cursor);
-
-  auto first = cursor.peek();
-  if (!first) fail_expected("`async fn main`", first);
-  bool is_pub = first->is_ident() && first->to_string() == "pub";
-  if (is_pub) cursor.next();
-
-  TokenTree async_word =
-      take_ident(cursor, "`async`", "[kestrelon::main] is allowed only for async functions");
-  expect_word(async_word, "async");
-  rewritten.push(async_word);
-
-  TokenTree fn_word = take_ident(cursor, "`fn`", "[kestrelon::main] is allowed only for functions");
-  expect_word(fn_word, "fn");
-  rewritten.push(fn_word);
-
-  TokenTree name = take_ident(cursor, "`main`", "[kestrelon::main] expecting main function");
-  expect_word(name, "main");
-  rewritten.push(replacement_ident("amain", name));
-
-  rewritten.push(take(cursor, "the parameter list of `main`"));
-  TokenTree after_parameters = take(cursor, "the body of `main`");
-  bool returns = is_punct(after_parameters, '-');
-  rewritten.push(after_parameters);
-  rewritten.push_rest(cursor);
-
-  WindowCall window = parse_window_argument(args);
-  std::string_view path = framework_path ? *framework_path : kDefaultFrameworkPath;
-  if (framework_path) {
-    if (auto error = lex_check(path)) {
-      fail("the `crate_rename` value `" + *framework_path + "` is not a path: " + error->message);
+  Attributes placed{TokenStream::empty(host), TokenStream::empty(host)};
+  std::optional<TokenStream> framework_path;
+  while (auto attribute = next_attribute(cursor, true)) {
+    if (!attribute->name) {
+      fail_expected("an attribute name inside `#[...]`", std::nullopt, attribute->body->span());
+    }
+    switch (attribute->kind) {
+      case AttributeKind::Option:
+        if (auto path = read_option(*attribute)) framework_path = std::move(path);
+        break;
+      case AttributeKind::Doc:
+        attribute->push_to(placed.entry);
+        break;
+      case AttributeKind::Config:
+      case AttributeKind::Lint:
+        attribute->push_to(placed.entry);
+        attribute->push_to(placed.function);
+        break;
+      default:
+        attribute->push_to(placed.function);
     }
   }
-  std::string future = returns ? format(kResultFutureTemplate, {path}) : "amain()";
-  std::string entry = format(
-      kEntryTemplate, {is_pub ? "pub" : "", path, window.constructor, window.argument, future});
 
-  TokenStream output = parse_generated(host, entry);
-  output.push(rewritten);
+  auto first = cursor.peek();
+  if (!first) fail_expected("`async fn main`", first, cursor.end_span());
+  std::optional<TokenTree> visibility;
+  if (is_word(first, "pub")) visibility = cursor.next();
+
+  FunctionStart start = read_function_start(cursor, kMessages);
+  expect_word(start.name, "main");
+  Ident amain = replacement_ident("amain", start.name);
+  Signature signature = read_signature(cursor, start.name);
+
+  Window window = parse_window_argument(args);
+  if (!framework_path) framework_path = TokenStream::parse_valid(host, kDefaultFrameworkPath);
+
+  TokenStream function = renamed_function(start, amain, signature);
+
+  ParsedTemplate entry(host, signature.returns_value ? kResultEntry : kEntry);
+  TokenStream output = entry.fill({
+      {"attributes", placed.entry},
+      {"visibility", visibility ? Tokens(*visibility) : Tokens()},
+      {"path", *framework_path},
+      {"constructor", window.constructor},
+      {"argument", window.argument},
+      {"amain", amain},
+  });
+  output.push(ParsedTemplate(host, kRenamed)
+                  .fill({{"attributes", placed.function}, {"function", function}}));
   return output;
+}
+
+TokenStream main_after_failure(TokenStream item) {
+  const kst_host* host = item.host();
+  Cursor cursor = item.cursor();
+  TokenStream kept = TokenStream::empty(host);
+  TokenStream config = TokenStream::empty(host);
+  while (auto attribute = next_attribute(cursor, false)) {
+    // An option is only an attribute to the macro.
+    if (attribute->kind == AttributeKind::Option) continue;
+    attribute->push_to(kept);
+    if (attribute->kind == AttributeKind::Config) attribute->push_to(config);
+  }
+  if (fails_again(cursor)) return TokenStream::empty(host);
+  TokenStream function = TokenStream::empty(host);
+  if (!copy_renaming_async_fn(cursor, "main", "amain", function)) {
+    kept.push(function);
+    return kept;
+  }
+  return ParsedTemplate(host, kAfterFailure)
+      .fill({{"attributes", kept}, {"function", function}, {"stub_attributes", config}});
 }
 
 }  // namespace kst

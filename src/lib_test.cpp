@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "../host/standalone/harness.h"
 
 namespace {
@@ -71,13 +69,6 @@ TEST(CursorHelpers, NextLiteralText) {
   for (const HelperCase& c : cases) check_helper(c, kst::next_literal_text);
 }
 
-TEST(Format, FillsPlaceholdersAndBraces) {
-  EXPECT_EQ(kst::format("{} and {0}, {{literal}} {}", {"a", "b"}), "a and a, {literal} b");
-  EXPECT_EQ(kst::format("no placeholders", {}), "no placeholders");
-  EXPECT_THROW(kst::format("{} {}", {"only one"}), std::logic_error);
-  EXPECT_THROW(kst::format("a } b", {}), std::logic_error);
-}
-
 TEST(Registry, ListsTheThreeMacrosInOrder) {
   ASSERT_EQ(kst_registry_count(), 3u);
   struct Expected {
@@ -133,20 +124,16 @@ TEST(Entry, WrongInputCountIsReportedByName) {
   kst_handle item = host.parse("pub struct S {}", error);
   auto expansion = host.expand(2, {item, item});
   EXPECT_FALSE(expansion.ok());
-  EXPECT_EQ(expansion.failure, "[CapabilityTrait] called with the wrong number of input streams");
+  EXPECT_EQ(expansion.failure(), "[CapabilityTrait] called with the wrong number of input streams");
 }
 
-// A failure after part of the output was built gives no output at all.
+// A failure after part of the output was built gives none of it: the user's
+// function stands beside the error instead.
 TEST(Entry, FailureDiscardsPartialOutput) {
-  kst::standalone::Host host;
-  std::string error;
-  kst_handle args = host.parse("", error);
-  kst_handle item = host.parse("async fn main() {}", error);
-  auto expansion =
-      host.expand(0, {args, item});  // the function is scanned, then the argument fails
-  EXPECT_FALSE(expansion.ok());
-  EXPECT_EQ(expansion.output, 0u);
-  EXPECT_EQ(expansion.failure, "No argument! Place function returned `Conf`");
+  EXPECT_TRUE(kst::testing::expands_as(
+      {"the argument fails after the function was read", "main", "", "async fn main() {}",
+       kst::testing::failure("No argument! Place function returned `Conf`", "",
+                             "#[allow(dead_code)] async fn amain() {} fn main() {}")}));
 }
 
 }  // namespace

@@ -2,109 +2,118 @@
 // generates a `#[test] fn NAME` that takes the framework's process-wide test
 // lock and runs `NAME_async` in a window titled "test". Wrapped tests thus run
 // one at a time, however many threads the test runner uses.
-#include <optional>
-#include <string>
-
-#include "lib.h"
+#include "function.h"
+#include "template.h"
 
 namespace kst {
 namespace {
 
-// The generated test function; `{}` and `{0}` are the test name.
-constexpr std::string_view kWrapperTemplate =
-    "\n    #[test]\n    fn {}() {{\n        let _lock = unsafe {{\n"
-    "          let mutex = kestrelon::test::ONCE.call_once(|| {{\n"
-    "            kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));\n"
-    "          }});\n"
-    "          kestrelon::test::MUTEX.as_mut().unwrap().lock()\n"
-    "        }};\n"
-    "        kestrelon::Window::new(\"test\", {0}_async());\n    }}\n    ";
+// The lock that every wrapped test holds for its whole run.
+#define KST_TEST_LOCK                                             \
+  "let _lock = unsafe {"                                          \
+  "  let mutex = kestrelon::test::ONCE.call_once(|| {"            \
+  "    kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));" \
+  "  });"                                                         \
+  "  kestrelon::test::MUTEX.as_mut().unwrap().lock()"             \
+  "};"
 
-// The async function exists only where its test does: outside test builds a
-// `#[test]` function vanishes, and the function it runs would be dead code.
-constexpr std::string_view kTestOnly = "#[cfg(test)]";
+// The generated test: `$name` is the test's name, `$async_name` the user's
+// function under its new name.
+constexpr Template kWrapper("#[test] $attributes fn $name() {" KST_TEST_LOCK
+                            "  kestrelon::Window::new(\"test\", $async_name());"
+                            "}");
 
-// Where a user's attribute goes. Configuration goes onto both functions, so
-// that a test configured out leaves nothing behind, and so do lint levels, so
-// that they still cover the body. An expectation goes onto the async function
-// alone: the body is there, and on the test function it would go unfulfilled.
-// Everything else belongs to the test.
-enum class Placement { Test, Both, AsyncFunction };
+// The generated test of a function that returns a result: the test returns
+// what the function returned, so that an error fails the test, as with
+// `#[test]` itself.
+constexpr Template kResultWrapper(
+    "#[test] $attributes fn $name() -> $return_type {" KST_TEST_LOCK
+    "  let result = ::std::rc::Rc::new(::std::cell::Cell::new(None));"
+    "  let slot = ::std::rc::Rc::clone(&result);"
+    "  kestrelon::Window::new(\"test\", async move { slot.set(Some($async_name().await)); });"
+    "  result.take().expect(\"the test's window closed before the test ended\")"
+    "}");
 
-constexpr std::string_view kOnBoth[] = {"cfg", "cfg_attr", "allow", "warn", "deny", "forbid"};
+#undef KST_TEST_LOCK
 
-Placement placement_of(const Group& attribute) {
-  auto name = attribute.stream().cursor().next();
-  if (!name) return Placement::Test;
-  std::string_view text = name->to_string();
-  if (text == "expect") return Placement::AsyncFunction;
-  for (std::string_view shared : kOnBoth) {
-    if (text == shared) return Placement::Both;
-  }
-  return Placement::Test;
-}
+// The user's function, renamed. It exists only where its test does: outside
+// test builds a `#[test]` function vanishes, and the function it runs would be
+// dead code. `async` is the attribute's requirement, not the user's choice, so
+// clippy's advice to drop an `async` without `.await` would only break the
+// build.
+constexpr Template kRenamed("#[cfg(test)] $attributes #[allow(clippy::unused_async)] $function");
+
+// What stands for the user's function when the expansion fails: the function
+// as written, as a plain function.
+constexpr Template kAfterFailure("$attributes #[allow(dead_code)] $function");
+
+constexpr FunctionMessages kMessages = {
+    "[kestrelon::test] is allowed only for async functions",
+    "[kestrelon::test] is allowed only for functions",
+    "[kestrelon::test] expecting main function",
+};
 
 }  // namespace
 
 TokenStream test(TokenStream, TokenStream item) {
   const kst_host* host = item.host();
-  std::optional<TokenStream> test_attributes;  // made at the first attribute
-  TokenStream rewritten = TokenStream::empty(host);
   Cursor cursor = item.cursor();
-
-  while (auto next = cursor.peek()) {
-    if (!next->is_punct()) break;
-    expect_word(*next, "#");
-    cursor.next();
-    auto body = next_group(cursor);
-    if (!body) continue;  // a `#` alone carries nothing
-    Placement placement = placement_of(*body);
-    if (placement != Placement::AsyncFunction) {
-      if (!test_attributes) test_attributes = TokenStream::empty(host);
-      test_attributes->push(*next);
-      test_attributes->push(*body);
-    }
-    if (placement != Placement::Test) {
-      rewritten.push(*next);
-      rewritten.push(*body);
+  // Where a user's attribute goes. Configuration goes onto both functions, so
+  // that a test configured out leaves nothing behind, and so do lint levels,
+  // so that they still cover the body. An expectation goes onto the async
+  // function alone: the body is there, and on the test function it would go
+  // unfulfilled. `#[test]` is the template's own. Everything else belongs to
+  // the test.
+  TokenStream test_attributes = TokenStream::empty(host);
+  TokenStream async_attributes = TokenStream::empty(host);
+  while (auto attribute = next_attribute(cursor, false)) {
+    switch (attribute->kind) {
+      case AttributeKind::Test:
+        break;
+      case AttributeKind::Expect:
+        attribute->push_to(async_attributes);
+        break;
+      case AttributeKind::Config:
+      case AttributeKind::Lint:
+        attribute->push_to(test_attributes);
+        attribute->push_to(async_attributes);
+        break;
+      default:
+        attribute->push_to(test_attributes);
     }
   }
 
-  TokenTree async_word =
-      take_ident(cursor, "`async`", "[kestrelon::test] is allowed only for async functions");
-  expect_word(async_word, "async");
-  rewritten.push(async_word);
+  FunctionStart start = read_function_start(cursor, kMessages);
+  Ident async_name = replacement_ident(std::string(start.name.to_string()) + "_async", start.name);
+  Signature signature = read_signature(cursor, start.name);
 
-  TokenTree fn_word = take_ident(cursor, "`fn`", "[kestrelon::test] is allowed only for functions");
-  expect_word(fn_word, "fn");
-  rewritten.push(fn_word);
+  TokenStream function = renamed_function(start, async_name, signature);
 
-  TokenTree name =
-      take_ident(cursor, "the test's name", "[kestrelon::test] expecting main function");
-  std::string test_name(name.to_string());
-  rewritten.push(replacement_ident(format("{}_async", {test_name}), name));
-  rewritten.push(take(cursor, {"the parameter list of `", test_name, "`"}));
-  rewritten.push_rest(cursor);
-
-  // The user's attributes go right after the template's own `#[test]`; the
-  // async function follows its `#[cfg(test)]`.
-  std::string generated = format(kWrapperTemplate, {test_name});
-  generated += kTestOnly;
-  TokenStream generated_trees = parse_generated(host, generated);
-  if (!test_attributes) {
-    // Nothing goes in between: the wrapper stays whole, which spares the
-    // host splitting it into trees.
-    generated_trees.push(rewritten);
-    return generated_trees;
-  }
-  Cursor wrapper = generated_trees.cursor();
-  TokenStream output = TokenStream::empty(host);
-  output.push(take(wrapper, "`#` of `#[test]`"));
-  output.push(take(wrapper, "`[test]`"));
-  output.push(*test_attributes);
-  output.push_rest(wrapper);
-  output.push(rewritten);
+  ParsedTemplate wrapper(host, signature.returns_value ? kResultWrapper : kWrapper);
+  TokenStream output = wrapper.fill({
+      {"attributes", test_attributes},
+      {"name", start.name},
+      {"return_type", signature.return_type},
+      {"async_name", async_name},
+  });
+  output.push(ParsedTemplate(host, kRenamed)
+                  .fill({{"attributes", async_attributes}, {"function", function}}));
   return output;
+}
+
+TokenStream test_after_failure(TokenStream item) {
+  const kst_host* host = item.host();
+  Cursor cursor = item.cursor();
+  TokenStream attributes = TokenStream::empty(host);
+  while (auto attribute = next_attribute(cursor, false)) {
+    // `#[test]` on the function as written would be a second error.
+    if (attribute->kind != AttributeKind::Test) attribute->push_to(attributes);
+  }
+  if (fails_again(cursor)) return TokenStream::empty(host);
+  TokenStream function = TokenStream::empty(host);
+  cursor.take_rest(function);
+  return ParsedTemplate(host, kAfterFailure)
+      .fill({{"attributes", attributes}, {"function", function}});
 }
 
 }  // namespace kst

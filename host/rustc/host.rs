@@ -13,7 +13,7 @@ use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
 
 /// Must equal `KST_ABI_VERSION` of `host/host_abi.h`.
-const ABI_VERSION: u32 = 2;
+const ABI_VERSION: u32 = 3;
 
 const OK: i32 = 0;
 const FAILED: i32 = 1;
@@ -70,6 +70,19 @@ impl Stream {
         &self.trees
     }
 
+    /// A copy of the stream as one proc_macro stream.
+    fn to_token_stream(&self) -> TokenStream {
+        match &self.whole {
+            Some(whole) if self.trees.is_empty() => whole.clone(),
+            Some(whole) => {
+                let mut stream = whole.clone();
+                stream.extend(self.trees.iter().cloned());
+                stream
+            }
+            None => self.trees.iter().cloned().collect(),
+        }
+    }
+
     fn into_token_stream(self) -> TokenStream {
         match self.whole {
             Some(mut whole) => {
@@ -121,8 +134,9 @@ pub struct Arena {
     lists: Vec<Vec<Tree>>,
     /// The reason of the last failed operation, for `error_message`.
     last_error: String,
-    /// The message the library gave when the expansion failed.
-    failure: Option<String>,
+    /// What the library reported when the expansion failed: each message,
+    /// with where it belongs (none: the macro's use site).
+    failures: Vec<(String, Option<Span>)>,
 }
 
 type Outcome = Result<(), String>;
@@ -189,11 +203,26 @@ impl Arena {
         }
     }
 
+    /// The span `handle`; 0 is the macro's use site.
     fn span(&self, handle: u32) -> Result<Span, String> {
+        if handle == 0 {
+            return Ok(Span::call_site());
+        }
         match self.slot(handle)? {
             Slot::Span(span) => Ok(*span),
             _ => Err(format!("handle {} is not a span", handle)),
         }
+    }
+
+    /// Keeps a tree that the library made; gives it as the library reads it.
+    fn add_made(&mut self, tree: TokenTree) -> Tree {
+        let mut texts = String::new();
+        let mut described = [describe(&tree, self.slots.len() as u32 + 1, &mut texts)];
+        point_into(&mut described, &texts);
+        self.made.push(tree);
+        self.add(Slot::Made(self.made.len() - 1));
+        self.texts.push(texts);
+        described[0]
     }
 
     fn text(&mut self, text: String) -> Str {
@@ -322,8 +351,8 @@ macro_rules! operations {
         pub fn reported_failure(message: &[u8]) -> Option<String> {
             let mut arena = Arena::default();
             let ctx = &mut arena as *mut Arena as *mut c_void;
-            op::expansion_failed(ctx, Str { ptr: message.as_ptr(), len: message.len() });
-            arena.failure
+            op::expansion_failed(ctx, Str { ptr: message.as_ptr(), len: message.len() }, 0);
+            arena.failures.pop().map(|(message, _)| message)
         }
 
         impl Ops {
@@ -354,10 +383,12 @@ operations! { arena;
         write(out, arena.text(reason));
         Ok(())
     }
-    expansion_failed(message: Str) {
+    expansion_failed(message: Str, span: u32) {
         // A message is reported whatever its bytes: one that is not UTF-8
         // loses only the bytes that are not.
-        arena.failure = Some(String::from_utf8_lossy(read_bytes(message)).into_owned());
+        let message = String::from_utf8_lossy(read_bytes(message)).into_owned();
+        let span = if span == 0 { None } else { Some(arena.span(span)?) };
+        arena.failures.push((message, span));
         Ok(())
     }
     stream_new(out: *mut u32) {
@@ -441,15 +472,22 @@ operations! { arena;
         write(out, arena.add_stream(Stream::whole(stream)));
         Ok(())
     }
+    group_new(delimiter: u32, stream: u32, out: *mut Tree) {
+        let delimiter = match delimiter {
+            1 => Delimiter::Parenthesis,
+            2 => Delimiter::Brace,
+            3 => Delimiter::Bracket,
+            4 => Delimiter::None,
+            _ => return Err(format!("{} is not a delimiter", delimiter)),
+        };
+        let stream = arena.streams[arena.stream_index(stream)?].to_token_stream();
+        let group = TokenTree::Group(Group::new(delimiter, stream));
+        write(out, arena.add_made(group));
+        Ok(())
+    }
     ident_new(text: Str, span: u32, out: *mut Tree) {
         let ident = TokenTree::Ident(Ident::new(read_text(text)?, arena.span(span)?));
-        let mut texts = String::new();
-        let mut described = [describe(&ident, arena.slots.len() as u32 + 1, &mut texts)];
-        point_into(&mut described, &texts);
-        arena.made.push(ident);
-        arena.add(Slot::Made(arena.made.len() - 1));
-        arena.texts.push(texts);
-        write(out, described[0]);
+        write(out, arena.add_made(ident));
         Ok(())
     }
 }
@@ -460,15 +498,19 @@ extern "C" {
 }
 
 /// Runs the C++ entry of the macro at `index` of the registry on `inputs`.
-/// A failure becomes `compile_error!` with its message, at the macro's use site.
+/// Each failure becomes `compile_error!` with its message, at the token at
+/// fault (or at the macro's use site), before what the library gave.
 pub fn expand(index: usize, inputs: Vec<TokenStream>) -> TokenStream {
     let library_version = unsafe { kst_abi_version() };
     if library_version != ABI_VERSION {
-        return compile_error(&format!(
-            "kestrelon_macro is built from mismatched parts: its library speaks version {} of the \
-             token interface, its compiler shim version {}",
-            library_version, ABI_VERSION
-        ));
+        return compile_error(
+            &format!(
+                "kestrelon_macro is built from mismatched parts: its library speaks version {} of the \
+                 token interface, its compiler shim version {}",
+                library_version, ABI_VERSION
+            ),
+            Span::call_site(),
+        );
     }
     let mut arena = Arena::default();
     let mut handles = Vec::with_capacity(inputs.len());
@@ -478,21 +520,31 @@ pub fn expand(index: usize, inputs: Vec<TokenStream>) -> TokenStream {
     let ops = Ops::new(&mut arena);
     let mut out = 0;
     let status = unsafe { kst_expand(index, &ops, handles.as_ptr(), handles.len(), &mut out) };
-    if status == OK {
-        if let Ok(output) = arena.stream_mut(out) {
-            // The call is over: the output moves out, uncopied.
-            return std::mem::take(output).into_token_stream();
-        }
+    // On failure, what the library gave stands beside the errors: the user's
+    // code, so that it keeps being analysed and adds no error of its own.
+    let output = match arena.stream_mut(out) {
+        // The call is over: the output moves out, uncopied.
+        Ok(output) => std::mem::take(output).into_token_stream(),
+        Err(_) => TokenStream::new(),
+    };
+    if status == OK && out != 0 {
+        return output;
     }
-    let message = arena.failure.take().unwrap_or_else(|| {
-        "kestrelon_macro: the expansion failed without giving a reason".to_string()
-    });
-    compile_error(&message)
+    if arena.failures.is_empty() {
+        let reason = "kestrelon_macro: the expansion failed without giving a reason";
+        arena.failures.push((reason.to_string(), None));
+    }
+    let mut errors: TokenStream = arena
+        .failures
+        .iter()
+        .map(|(message, span)| compile_error(message, span.unwrap_or_else(Span::call_site)))
+        .collect();
+    errors.extend(output);
+    errors
 }
 
-/// `compile_error!("message");` at the macro's use site.
-fn compile_error(message: &str) -> TokenStream {
-    let span = Span::call_site();
+/// `compile_error!("message");` at `span`.
+fn compile_error(message: &str, span: Span) -> TokenStream {
     let mut literal = Literal::string(message);
     literal.set_span(span);
     let mut group = Group::new(Delimiter::Parenthesis, TokenTree::Literal(literal).into());

@@ -8,14 +8,19 @@ namespace kst::standalone {
 
 std::string canonical_dump(const kst_host* host, kst_handle stream) {
   std::string out;
-  // One cursor per open group, innermost last.
-  std::vector<Cursor> levels{TokenStream(host, stream).cursor()};
+  // The trees of each open group and the next one, innermost last.
+  struct Level {
+    TreeRun trees;
+    size_t next;
+  };
+  std::vector<Level> levels{{TokenStream(host, stream).trees(), 0}};
   while (!levels.empty()) {
-    std::optional<TokenTree> tree = levels.back().next();
-    if (!tree) {
+    Level& level = levels.back();
+    if (level.next == level.trees.size()) {
       levels.pop_back();
       continue;
     }
+    std::optional<TokenTree> tree = level.trees[level.next++];
     out.append(2 * (levels.size() - 1), ' ');
     switch (tree->kind()) {
       case TreeKind::Ident:
@@ -53,7 +58,7 @@ std::string canonical_dump(const kst_host* host, kst_handle stream) {
             break;
         }
         out.push_back('\n');
-        levels.push_back(group.stream().cursor());
+        levels.push_back({group.stream().trees(), 0});
         continue;
       }
     }

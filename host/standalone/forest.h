@@ -26,7 +26,10 @@ enum class Spacing : uint8_t {
 
 // A byte range of one text that the host parsed.
 struct SourceSpan {
-  uint32_t source = 0;  // index of the text in the host's list of texts
+  // Index of the text in the host's list of texts; kUseSite for a token that
+  // no text gave, which stands at the macro's use site.
+  static constexpr uint32_t kUseSite = UINT32_MAX;
+  uint32_t source = kUseSite;
   uint32_t begin = 0;
   uint32_t end = 0;
 };

@@ -7,7 +7,7 @@
 //        kst::testing::output("fn main() { kestrelon::Window::new(\"Hello\", amain()); }"
 //                             "async fn amain() {}")},
 //       {"not main", "main", "\"Hello\"", "async fn start() {}",
-//        kst::testing::failure("[kestrelon::main] expected `main`, found `start`")},
+//        kst::testing::failure("[kestrelon::main] expected `main`, found `start`", "start")},
 //   };
 //   TEST(Main, Cases) {
 //     for (const auto& c : kCases) EXPECT_TRUE(kst::testing::expands_as(c)) << c.name;
@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,21 +27,52 @@
 
 namespace kst::testing {
 
+// A canonical dump in which a punct followed by no punct is alone: a macro's
+// output keeps the spacing of the user's tokens, and a joint punct before a
+// token that it cannot glue to reads as an alone one.
+inline std::string without_idle_joints(std::string dump) {
+  size_t line = 0;
+  while (line < dump.size()) {
+    size_t end = dump.find('\n', line);
+    if (end == std::string::npos) break;
+    std::string_view text(dump.data() + line, end - line);
+    size_t indent = text.find_first_not_of(' ');
+    constexpr std::string_view kJoint = " joint";
+    // `'` and a name make a lifetime: that joint counts.
+    bool apostrophe = text.substr(indent, 8) == "punct ' ";
+    if (!apostrophe && text.substr(indent, 6) == "punct " && text.size() >= kJoint.size() &&
+        text.substr(text.size() - kJoint.size()) == kJoint) {
+      std::string_view next(dump.data() + end + 1,
+                            std::min(dump.size() - end - 1, dump.find('\n', end + 1) - end - 1));
+      bool glues = next.size() > indent &&
+                   next.substr(0, indent).find_first_not_of(' ') == std::string_view::npos &&
+                   next.substr(indent, 6) == "punct ";
+      if (!glues) dump.replace(end - kJoint.size(), kJoint.size(), " alone");
+    }
+    line = end + 1;
+  }
+  return dump;
+}
+
 // The canonical dump of the tokens of `text`, or "lex error: ..." when it does not lex.
 inline std::string dump_of(std::string_view text) {
   standalone::Host host;
   std::string error;
   kst_handle stream = host.parse(text, error);
   if (stream == 0) return "lex error: " + error;
-  return standalone::canonical_dump(host.table(), stream);
+  return without_idle_joints(standalone::canonical_dump(host.table(), stream));
 }
 
-// What one macro run gave: the dump and display text of its output, or its failure message.
+// What one macro run gave: the dump and display text of its output, or its
+// failure messages, where each is reported and the output beside them.
 struct Outcome {
   bool ok = false;
   std::string dump;     // of the output
   std::string display;  // of the output, as the host prints it
-  std::string message;  // the failure message, or why the run could not start
+  std::string message;  // the failure messages, one a line, or why the run could not start
+  // Of each failure, one a line: the token it is reported at, as written in
+  // the item (or, after "args ", in the arguments); empty for the use site.
+  std::string at;
 };
 
 // Runs the macro `name` with `args` as the attribute's arguments (ignored for
@@ -55,26 +87,40 @@ inline Outcome run_macro(std::string_view name, std::string_view args, std::stri
   standalone::Host host;
   std::string error;
   std::vector<kst_handle> inputs;
+  uint32_t args_source = 0;
+  uint32_t item_source = 0;
   if (kst_registry_get(*index)->input_count == 2) {
-    inputs.push_back(host.parse(args, error));
+    inputs.push_back(host.parse(args, error, &args_source));
     if (inputs.back() == 0) {
       outcome.message = "the arguments do not lex: " + error;
       return outcome;
     }
   }
-  inputs.push_back(host.parse(item, error));
+  inputs.push_back(host.parse(item, error, &item_source));
   if (inputs.back() == 0) {
     outcome.message = "the item does not lex: " + error;
     return outcome;
   }
   standalone::Host::Expansion expansion = host.expand(*index, inputs);
+  if (expansion.output != 0) {
+    outcome.dump = without_idle_joints(standalone::canonical_dump(host.table(), expansion.output));
+    outcome.display = host.display(expansion.output);
+  }
   if (!expansion.ok()) {
-    outcome.message = expansion.failure;
+    outcome.message = expansion.failure();
+    for (const standalone::Host::Failure& failure : expansion.failures) {
+      if (&failure != &expansion.failures.front()) outcome.at += "\n";
+      if (!failure.span) continue;
+      const standalone::SourceSpan& span = *failure.span;
+      if (span.source == item_source) {
+        outcome.at += std::string(item.substr(span.begin, span.end - span.begin));
+      } else if (span.source == args_source && inputs.size() == 2) {
+        outcome.at += "args " + std::string(args.substr(span.begin, span.end - span.begin));
+      }
+    }
     return outcome;
   }
   outcome.ok = true;
-  outcome.dump = standalone::canonical_dump(host.table(), expansion.output);
-  outcome.display = host.display(expansion.output);
   return outcome;
 }
 
@@ -101,13 +147,21 @@ inline std::string first_difference(std::string_view expected, std::string_view 
   }
 }
 
-// What a case expects: the output, as source text, or the failure message.
-struct Expected {
+// What a case expects: the output, as source text, or the failure message,
+// with the token it is reported at ("" for the use site, nullptr when the
+// case does not say) and the output that stands beside it (nullptr when the
+// case does not say).
+struct Expectation {
   bool fails;
   const char* text;
+  const char* at = nullptr;
+  const char* beside = nullptr;
 };
-inline Expected output(const char* source) { return {false, source}; }
-inline Expected failure(const char* message) { return {true, message}; }
+inline Expectation output(const char* source) { return {false, source}; }
+inline Expectation failure(const char* message, const char* at = nullptr,
+                           const char* beside = nullptr) {
+  return {true, message, at, beside};
+}
 
 // One row of a table of macro cases.
 struct MacroCase {
@@ -115,7 +169,7 @@ struct MacroCase {
   const char* macro;  // "main", "test" or "CapabilityTrait"
   const char* args;   // the attribute's arguments, "" for none
   const char* item;   // the annotated item
-  Expected expected;
+  Expectation expected;
 };
 
 // Whether the macro of `c` gives the expected tokens, or fails with exactly
@@ -124,11 +178,24 @@ inline ::testing::AssertionResult expands_as(const MacroCase& c) {
   Outcome outcome = run_macro(c.macro, c.args, c.item);
   const char* name = c.name;
   if (c.expected.fails) {
-    if (!outcome.ok && outcome.message == c.expected.text) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << name << ": expected the failure\n  " << c.expected.text << "\n"
-           << (outcome.ok ? "but the macro gave\n  " + outcome.display
-                          : "but it failed with\n  " + outcome.message);
+    if (outcome.ok || outcome.message != c.expected.text) {
+      return ::testing::AssertionFailure()
+             << name << ": expected the failure\n  " << c.expected.text << "\n"
+             << (outcome.ok ? "but the macro gave\n  " + outcome.display
+                            : "but it failed with\n  " + outcome.message);
+    }
+    if (c.expected.at && outcome.at != c.expected.at) {
+      return ::testing::AssertionFailure() << name << ": expected the failure at `" << c.expected.at
+                                           << "`, but it is at `" << outcome.at << "`";
+    }
+    if (c.expected.beside && outcome.dump != dump_of(c.expected.beside)) {
+      std::string expected = dump_of(c.expected.beside);
+      return ::testing::AssertionFailure()
+             << name << ": what stands beside the failure differs at dump "
+             << first_difference(expected, outcome.dump) << "\nexpected:\n  " << c.expected.beside
+             << "\nactual:\n  " << outcome.display;
+    }
+    return ::testing::AssertionSuccess();
   }
   if (!outcome.ok) {
     return ::testing::AssertionFailure()

@@ -7,12 +7,13 @@ namespace {
 
 const MacroCase kCases[] = {
     {"a title argument", "main", "\"Hello\"", "async fn main() {}",
-     output("fn main() { kestrelon::Window::new(\"Hello\", amain()); } async fn amain() {}")},
+     output("fn main() { kestrelon::Window::new(\"Hello\", amain()); }"
+            "#[allow(clippy::unused_async)] async fn amain() {}")},
     {"spacing of the expected text does not matter", "main", "\"Hello\"", "async fn main() {}",
      output("fn main(){kestrelon :: Window :: new ( \"Hello\" , amain ( ) ) ; }\n"
-            "async fn amain(){}")},
+            "# [ allow ( clippy :: unused_async ) ]async fn amain(){}")},
     {"a function that is not main", "main", "\"Hello\"", "async fn start() {}",
-     failure("[kestrelon::main] expected `main`, found `start`")},
+     failure("[kestrelon::main] expected `main`, found `start`", "start", "async fn start() {}")},
 };
 
 TEST(Harness, MacroCases) {
@@ -33,6 +34,14 @@ TEST(Harness, ExplainsMismatches) {
   EXPECT_FALSE(other_message);
   EXPECT_NE(std::string(other_message.message()).find("[kestrelon::main] expected `main`"),
             std::string::npos);
+  ::testing::AssertionResult other_place =
+      expands_as({"other place", "main", "\"Hello\"", "async fn start() {}",
+                  failure("[kestrelon::main] expected `main`, found `start`", "fn")});
+  EXPECT_FALSE(other_place);
+  EXPECT_NE(std::string(other_place.message()).find("but it is at `start`"), std::string::npos);
+  EXPECT_FALSE(expands_as(
+      {"other item beside", "main", "\"Hello\"", "async fn start() {}",
+       failure("[kestrelon::main] expected `main`, found `start`", "start", "fn start() {}")}));
 
   EXPECT_FALSE(expands_as({"no output", "main", "\"Hello\"", "async fn start() {}", output("")}));
   EXPECT_FALSE(expands_as({"no such macro", "mian", "", "x", failure("x")}));
@@ -43,6 +52,11 @@ TEST(Harness, ExplainsMismatches) {
 TEST(Harness, DumpOf) {
   EXPECT_EQ(dump_of("a + (b)"), "ident a\npunct + alone\ngroup ()\n  ident b\n");
   EXPECT_EQ(dump_of("'a"), "punct ' joint\nident a\n");
+  // A joint punct counts only where it glues to the next.
+  EXPECT_EQ(
+      dump_of("a-> b::c >,"),
+      "ident a\npunct - joint\npunct > alone\nident b\npunct : joint\npunct : alone\nident c\n"
+      "punct > joint\npunct , alone\n");
   EXPECT_EQ(dump_of("\"x"), "lex error: unterminated double quote string at 1:1");
 }
 

@@ -157,6 +157,13 @@ std::string_view Host::keep(std::string text) {
   return texts_.back();
 }
 
+uint32_t Host::add_list(const std::vector<Node>& nodes) {
+  forest_.lists.push_back(
+      {static_cast<uint32_t>(forest_.nodes.size()), static_cast<uint32_t>(nodes.size())});
+  forest_.nodes.insert(forest_.nodes.end(), nodes.begin(), nodes.end());
+  return static_cast<uint32_t>(forest_.lists.size() - 1);
+}
+
 kst_handle Host::new_stream(std::vector<kst_tree> trees) {
   streams_.push_back(std::move(trees));
   return add(Slot::Kind::Stream, static_cast<uint32_t>(streams_.size() - 1));
@@ -199,12 +206,6 @@ kst_handle Host::parse_text(std::string_view original, std::string& error) {
   auto spacing_after = [&](size_t i) {
     if (i + 1 == tokens.size() || tokens[i + 1].begin != tokens[i].end) return Spacing::Alone;
     return tokens[i + 1].kind == lex::TokenKind::Punct ? Spacing::Joint : Spacing::JointHidden;
-  };
-  auto add_list = [&](const std::vector<Node>& nodes) {
-    forest_.lists.push_back(
-        {static_cast<uint32_t>(forest_.nodes.size()), static_cast<uint32_t>(nodes.size())});
-    forest_.nodes.insert(forest_.nodes.end(), nodes.begin(), nodes.end());
-    return static_cast<uint32_t>(forest_.lists.size() - 1);
   };
 
   // The lists being built, innermost last, each with the group it belongs to.
@@ -515,8 +516,12 @@ class Host::Ops {
                [&](Host& host) { *require(out, "the reason") = str(host.keep(host.last_error_)); });
   }
 
-  static kst_status expansion_failed(void* ctx, kst_str message) noexcept {
-    return run(ctx, [&](Host& host) { host.failure_ = std::string(view(message)); });
+  static kst_status expansion_failed(void* ctx, kst_str message, kst_handle span) noexcept {
+    return run(ctx, [&](Host& host) {
+      std::optional<SourceSpan> at;
+      if (span != 0) at = host.spans_[host.slot(span, Slot::Kind::Span, "a span").index];
+      host.failures_.push_back({std::string(view(message)), at});
+    });
   }
 
   static kst_status stream_new(void* ctx, kst_handle* out) noexcept {
@@ -620,6 +625,27 @@ class Host::Ops {
     });
   }
 
+  static kst_status group_new(void* ctx, uint32_t delimiter, kst_handle stream,
+                              kst_tree* out) noexcept {
+    return run(ctx, [&](Host& host) {
+      require(out, "the group");
+      if (delimiter < KST_PARENTHESIS || delimiter > KST_NONE) {
+        throw OpError{std::to_string(delimiter) + " is not a delimiter"};
+      }
+      std::vector<kst_tree> trees = host.stream(stream);
+      // The printer's view of the contents, and proc_macro's: the trees given.
+      std::vector<Node> nodes = host.nodes_of(trees.data(), trees.size());
+      uint32_t list = host.add_list(nodes);
+      if (host.group_trees_.size() <= list) host.group_trees_.resize(list + 1);
+      host.group_trees_[list] = std::move(trees);
+      Tree group{KST_GROUP, Node{}, false, 0};
+      group.node.kind = Node::Kind::Group;
+      group.node.delimiter = static_cast<uint8_t>(delimiter);
+      group.node.list = list;
+      *out = host.add_tree(group);
+    });
+  }
+
   static kst_status ident_new(void* ctx, kst_str text, kst_handle span, kst_tree* out) noexcept {
     return run(ctx, [&](Host& host) {
       require(out, "the identifier");
@@ -630,7 +656,8 @@ class Host::Ops {
       Tree tree{KST_IDENT, Node{}, false, span};
       tree.node.kind = Node::Kind::Ident;
       tree.node.text = host.keep(std::move(name));
-      tree.node.span = host.spans_[host.slot(span, Slot::Kind::Span, "a span").index];
+      if (span != 0)
+        tree.node.span = host.spans_[host.slot(span, Slot::Kind::Span, "a span").index];
       *out = host.add_tree(tree);
     });
   }
@@ -646,20 +673,31 @@ Host::Host() {
 #undef KST_OP
 }
 
-kst_handle Host::parse(std::string_view text, std::string& error) {
+kst_handle Host::parse(std::string_view text, std::string& error, uint32_t* source) {
+  if (source != nullptr) *source = sources_;
   return parse_text(text, error);
 }
 
 Host::Expansion Host::expand(size_t index, const std::vector<kst_handle>& inputs) {
-  failure_.reset();
+  failures_.clear();
   Expansion result;
-  kst_handle out = 0;
-  if (kst_expand(index, &table_, inputs.data(), inputs.size(), &out) == KST_OK && out != 0) {
-    result.output = out;
-  } else {
-    result.failure = failure_ ? *failure_ : "the expansion failed without giving a reason";
+  bool ok = kst_expand(index, &table_, inputs.data(), inputs.size(), &result.output) == KST_OK;
+  if (!ok || result.output == 0) {
+    result.failures = std::move(failures_);
+    if (result.failures.empty()) {
+      result.failures.push_back({"the expansion failed without giving a reason", std::nullopt});
+    }
   }
   return result;
+}
+
+std::string Host::Expansion::failure() const {
+  std::string messages;
+  for (const Failure& failure : failures) {
+    if (!messages.empty()) messages += "\n";
+    messages += failure.message;
+  }
+  return messages;
 }
 
 }  // namespace kst::standalone

@@ -34,15 +34,23 @@ class Host {
   const kst_host* table() const { return &table_; }
 
   // The tokens of `text` as a new stream, or 0 with the lexer's message (and
-  // where, as "line:column") in `error`.
-  kst_handle parse(std::string_view text, std::string& error);
+  // where, as "line:column") in `error`. The spans of its tokens are in the
+  // source numbered `*source`.
+  kst_handle parse(std::string_view text, std::string& error, uint32_t* source = nullptr);
 
-  // What one expansion gave: the output stream, or else the message that the
-  // library reported.
+  // What one expansion gave: the output stream, or else the failures that the
+  // library reported, each with the span of the token at fault (none for the
+  // macro's use site), and the output that stands beside them (or 0).
+  struct Failure {
+    std::string message;
+    std::optional<SourceSpan> span;
+  };
   struct Expansion {
     kst_handle output = 0;
-    std::string failure;
-    bool ok() const { return output != 0; }
+    std::vector<Failure> failures;
+    bool ok() const { return failures.empty() && output != 0; }
+    // The failures' messages, one a line.
+    std::string failure() const;
   };
 
   // Runs the registry macro at `index` on `inputs` (its streams in the
@@ -75,6 +83,8 @@ class Host {
   std::string_view keep(std::string text);
 
   kst_handle new_stream(std::vector<kst_tree> trees);
+  // Adds a list of nodes to the forest; gives its index.
+  uint32_t add_list(const std::vector<Node>& nodes);
   kst_handle parse_text(std::string_view text, std::string& error);
   // Appends the trees of proc_macro's view of `count` nodes to `out`.
   void expand_nodes(const Node* nodes, size_t count, std::vector<kst_tree>& out);
@@ -100,7 +110,7 @@ class Host {
   Forest forest_;
   uint32_t sources_ = 0;
   std::string last_error_;
-  std::optional<std::string> failure_;
+  std::vector<Failure> failures_;
 };
 
 }  // namespace kst::standalone

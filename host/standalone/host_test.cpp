@@ -25,8 +25,8 @@ struct Parsed {
 
   std::vector<TokenTree> trees() const {
     std::vector<TokenTree> out;
-    Cursor cursor = stream.cursor();
-    while (auto tree = cursor.next()) out.push_back(*tree);
+    TreeRun run = stream.trees();
+    for (size_t i = 0; i < run.size(); ++i) out.push_back(run[i]);
     return out;
   }
   std::string dump() const { return canonical_dump(host.table(), stream.handle()); }
@@ -148,15 +148,15 @@ TEST(StandaloneHost, StreamsAreBuiltByPushing) {
 TEST(StandaloneHost, RunsOfTreesDisplayAndPushAsOneStream) {
   Parsed parsed("a::b, (c) d");
   Cursor cursor = parsed.stream.cursor();
-  while (!cursor.at_end() && !is_comma(*cursor.peek())) cursor.next();
-  TreeRun path = cursor.run(0, cursor.position());
+  TreeList path(parsed.host.table());
+  while (!cursor.at_end() && !is_comma(*cursor.peek())) path.push_back(*cursor.next());
   ASSERT_EQ(path.size(), 4u);
   EXPECT_EQ(path.to_string(), "a :: b");
-  EXPECT_EQ(path.from(3).to_string(), "b");
+  EXPECT_EQ(TreeRun(path).from(3).to_string(), "b");
   EXPECT_EQ(path[1].as_punct()->spacing(), kst::Spacing::Joint);
   cursor.next();
   TokenStream built = TokenStream::empty(parsed.host.table());
-  built.push(cursor.take_rest());
+  cursor.take_rest(built);
   built.push(path);
   EXPECT_TRUE(cursor.at_end());
   EXPECT_EQ(built.to_string(), "(c) d a :: b");
@@ -247,10 +247,10 @@ TEST(StandaloneHost, RunsRegistryMacros) {
   kst_handle item = host.parse("async fn start() {}", error);
   Host::Expansion failed = host.expand(0, {args, item});
   EXPECT_FALSE(failed.ok());
-  EXPECT_EQ(failed.failure, "[kestrelon::main] expected `main`, found `start`");
+  EXPECT_EQ(failed.failure(), "[kestrelon::main] expected `main`, found `start`");
   Host::Expansion wrong = host.expand(0, {item});
   EXPECT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.failure, "[kestrelon::main] called with the wrong number of input streams");
+  EXPECT_EQ(wrong.failure(), "[kestrelon::main] called with the wrong number of input streams");
 }
 
 TEST(StandaloneHost, DeepNestingWithoutRecursion) {
@@ -259,10 +259,7 @@ TEST(StandaloneHost, DeepNestingWithoutRecursion) {
   Parsed parsed(text);
   // Down to the innermost group, one group stream at a time.
   TokenTree tree = parsed.trees().at(0);
-  for (size_t level = 1; level < depth; ++level) {
-    Cursor cursor = tree.as_group()->stream().cursor();
-    tree = *cursor.next();
-  }
+  for (size_t level = 1; level < depth; ++level) tree = tree.as_group()->stream().trees()[0];
   EXPECT_EQ(tree.to_string(), "[x]");
   EXPECT_EQ(parsed.stream.to_string(), text);
   std::string_view debug = parsed.trees().at(0).debug();

@@ -243,20 +243,6 @@ bool is_group(const Node& node, uint32_t delimiter) {
   return node.kind == Node::Kind::Group && node.delimiter == delimiter;
 }
 
-// The words that rustc 2021 reserves: keywords in use, keywords kept for later
-// and `_`. An identifier among them keeps its space before `(`.
-bool is_reserved(std::string_view name) {
-  static constexpr std::string_view kReserved[] = {
-      "_",        "as",    "break",  "const",    "continue", "crate",  "else", "enum",  "extern",
-      "false",    "fn",    "for",    "if",       "impl",     "in",     "let",  "loop",  "match",
-      "mod",      "move",  "mut",    "pub",      "ref",      "return", "self", "Self",  "static",
-      "struct",   "super", "trait",  "true",     "type",     "unsafe", "use",  "where", "while",
-      "async",    "await", "dyn",    "abstract", "become",   "box",    "do",   "final", "macro",
-      "override", "priv",  "typeof", "unsized",  "virtual",  "yield",  "try",
-  };
-  return std::find(std::begin(kReserved), std::end(kReserved), name) != std::end(kReserved);
-}
-
 // A number that a following `.` would continue: an integer without suffix
 // (`1.2` is a float) or a float that ends in its point (`1..` is a range).
 bool open_to_dot(const Node& node) {
@@ -301,7 +287,7 @@ bool space_between(const Node& first, const Node& second) {
   }
   if (first.kind == Node::Kind::Ident) {
     std::string_view name = first.raw ? first.text.substr(2) : first.text;
-    bool word = first.raw || !is_reserved(name);
+    bool word = first.raw || !lex::is_reserved(name);
     if (is_op(second, "!") && word) return false;
     if (is_group(second, KST_PARENTHESIS) &&
         (word || name == "fn" || name == "Self" || name == "pub")) {

@@ -120,11 +120,14 @@ def normalise(stderr, case_dir):
     return "\n".join(lines).strip() + "\n"
 
 
+# How the macros' own errors begin.
+MACRO_ERROR = re.compile(r"error: (\[kestrelon::(main|test)\]|\[CapabilityTrait\]|No argument! |Wrong argument: |"
+                         r"explicit panic$)", re.M)
+
+
 def macro_errors(stderr):
-    """The blocks of rustc's standard error that report the macros' errors
-    (rustc notes them as originating in an attribute or derive macro)."""
-    return [block for block in stderr.split("\n\n")
-            if block.startswith("error") and re.search(r"originates in the (attribute|derive) macro", block)]
+    """The blocks of rustc's standard error that report the macros' errors."""
+    return [block for block in stderr.split("\n\n") if MACRO_ERROR.match(block)]
 
 
 def error_lines(stderr):
@@ -163,16 +166,35 @@ def expand_in_place(expander, path):
     return subprocess.run([expander, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
-def golden_failures(golden):
+def in_macro_call(line):
+    """Whether the text of a line before an error's column is inside the
+    arguments of a macro call, `name!(...`."""
+    depth = 0
+    for call in re.finditer(r"\w!\s*[(\[{]|[()\[\]{}]", line):
+        if call.group(0)[-1] in "([{":
+            depth = depth + 1 if depth or len(call.group(0)) > 1 else 0
+        elif depth:
+            depth -= 1
+    return depth > 0
+
+
+def golden_failures(golden, source):
     """`LINE:COL: message` of each of the macros' errors in a golden file, but for
     uses that a `macro_rules!` expansion wrote, which are not items of the file
-    yet and which kestrelon-expand leaves as written."""
+    yet and which kestrelon-expand leaves as written: errors at tokens of a
+    macro call's arguments, or of a macro's body."""
+    lines_of_source = source.splitlines()
     found = []
     for block in macro_errors(open(golden, encoding="utf-8").read()):
         lines = block.splitlines()
-        where = re.match(r"\s*--> \$DIR/[^:]+:(\d+:\d+)$", lines[1]) if len(lines) > 1 else None
-        if where and lines[0].startswith("error: ") and "comes from the expansion of the macro" not in block:
-            found.append("{}: {}".format(where.group(1), lines[0][len("error: "):]))
+        where = re.match(r"\s*--> \$DIR/[^:]+:(\d+):(\d+)$", lines[1]) if len(lines) > 1 else None
+        if not where:
+            continue
+        line, column = int(where.group(1)), int(where.group(2))
+        written_by_macro = "comes from the expansion of the macro" in block or "in this macro invocation" in block
+        if written_by_macro or in_macro_call(lines_of_source[line - 1][:column - 1]):
+            continue
+        found.append("{}:{}: {}".format(line, column, lines[0][len("error: "):]))
     return found
 
 
@@ -213,7 +235,7 @@ def run_pass(args, path, rlib, deps, out_dir):
 
 def run_fail_expander(args, path):
     expanded = expand_in_place(args.expander, path)
-    want = golden_failures(os.path.splitext(path)[0] + ".stderr")
+    want = golden_failures(os.path.splitext(path)[0] + ".stderr", open(path, encoding="utf-8").read())
     if expanded.returncode != (1 if want else 0):
         return ["{} exits with {}:\n{}".format(args.expander, expanded.returncode, expanded.stderr)]
     prefix = path + ":"

@@ -13,6 +13,7 @@ lines", async {
                 }
             });
         }
+        #[allow(clippy::unused_async)]
         async fn amain() -> Result<(), String> {
             Ok(())
         }
@@ -35,6 +36,7 @@ mod tests {
     }
     #[cfg(test)]
     #[cfg_attr(all(), allow(unused_variables))]
+    #[allow(clippy::unused_async)]
     async fn documented_async() {
         let unused = r"a raw
 string";

@@ -197,7 +197,7 @@ Outcome run(const LimitCase& c, const Input& input) {
   kst_handle output = inputs.back();
   if (macro) {
     kst::standalone::Host::Expansion expansion = host.expand(*macro, inputs);
-    outcome.message = expansion.failure;
+    outcome.message = expansion.failure();
     output = expansion.output;
   }
   outcome.ok = output != 0;

@@ -341,10 +341,16 @@ std::string print_generated(const kst_host* host, const Trees& output, size_t en
   return out;
 }
 
-// What expanding one use gave: the text that replaces its item, or a failure.
+// A failure of one use, at an offset of the file.
+struct UseFailure {
+  uint32_t at;
+  std::string message;
+};
+
+// What expanding one use gave: the text that replaces its item, or failures.
 struct Outcome {
   std::string replacement;
-  std::optional<std::string> failure;
+  std::vector<UseFailure> failures;
 };
 
 // The item's text with `range` taken out; a whole attribute goes with the
@@ -387,22 +393,37 @@ Outcome expand_use(std::string_view file, const Item& item, const Use& use) {
   for (bool exact : {false, true}) {
     host = std::make_unique<standalone::Host>();
     base = exact ? 0 : item.text.begin;
+    uint32_t arguments_base = exact ? 0 : use.arguments.begin;
     item_text = blanked(file, kept, base);
     std::string error;
     std::vector<kst_handle> inputs;
+    uint32_t arguments_source = standalone::SourceSpan::kUseSite;
+    uint32_t item_source = standalone::SourceSpan::kUseSite;
     if (!derive) {
       inputs.push_back(
-          host->parse(blanked(file, {use.arguments}, exact ? 0 : use.arguments.begin), error));
+          host->parse(blanked(file, {use.arguments}, arguments_base), error, &arguments_source));
     }
-    inputs.push_back(host->parse(item_text, error));
+    inputs.push_back(host->parse(item_text, error, &item_source));
     if (std::find(inputs.begin(), inputs.end(), kst_handle{0}) != inputs.end()) {
-      return {"", "kestrelon-expand: the macro's input does not lex: " + error};
+      return {"", {{use.report, "kestrelon-expand: the macro's input does not lex: " + error}}};
     }
     item_stream = inputs.back();
     expansion = host->expand(use.macro, inputs);
     if (expansion.ok()) break;
-    if (exact || expansion.failure.find("bytes(") == std::string::npos)
-      return {"", expansion.failure};
+    if (exact || expansion.failure().find("bytes(") == std::string::npos) {
+      // Each failure where rustc reports it: at the token at fault, in the
+      // item or in the arguments, or else at the attribute.
+      Outcome failed;
+      for (const standalone::Host::Failure& failure : expansion.failures) {
+        uint32_t at = use.report;
+        if (failure.span && failure.span->source == item_source) at = base + failure.span->begin;
+        if (failure.span && failure.span->source == arguments_source) {
+          at = arguments_base + failure.span->begin;
+        }
+        failed.failures.push_back({at, failure.message});
+      }
+      return failed;
+    }
   }
   const kst_host* table = host->table();
   ItemTrees source = item_trees(table, item_stream, item_text, base);
@@ -415,7 +436,7 @@ Outcome expand_use(std::string_view file, const Item& item, const Use& use) {
                                       : without(file, item.text, use.removal, false);
     return {
         kept + "\n" + indent + print_generated(table, output, output.size(), source, file, indent),
-        std::nullopt};
+        {}};
   }
 
   // The trees at the end of the output that are the item's own, as the
@@ -439,7 +460,7 @@ Outcome expand_use(std::string_view file, const Item& item, const Use& use) {
     if (first <= source.body) text += " ";
     text += slice(file, written);
   }
-  return {text, std::nullopt};
+  return {text, {}};
 }
 
 // `item`, found in a text that begins at `offset` of the file.
@@ -483,10 +504,14 @@ FileExpansion expand_file(std::string_view source) {
     items.pop_back();
     const Use& use = item.uses.front();
     Outcome outcome = expand_use(text, item, use);
-    if (outcome.failure) {
-      // A use in the output of an expansion is reported where that output begins.
-      uint32_t at = use.report < written ? use.report : written;
-      failures.push_back({lex::line_column(text, at), *outcome.failure});
+    if (!outcome.failures.empty()) {
+      // In the order of the file, once reversed with the others.
+      for (auto failure = outcome.failures.rbegin(); failure != outcome.failures.rend();
+           ++failure) {
+        // A use in the output of an expansion is reported where that output begins.
+        uint32_t at = failure->at < written ? failure->at : written;
+        failures.push_back({lex::line_column(text, at), failure->message});
+      }
       continue;
     }
     Range replaced = item.text;

@@ -43,8 +43,9 @@ struct FileExpansion {
   std::string text;
   // The file is not valid Rust tokens; nothing was expanded.
   std::optional<Failure> lex_error;
-  // Each use whose macro failed, in the order of the file: the position of its
-  // attribute (a derive: of its path inside `derive(...)`) and the message.
+  // The failures of the uses whose macros failed, in the order of the file:
+  // each with its message and where rustc reports it: the token at fault, or
+  // the use's attribute (a derive: its path inside `derive(...)`).
   std::vector<Failure> failures;
 };
 

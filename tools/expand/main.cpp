@@ -163,7 +163,7 @@ int run(const std::vector<std::string>& args) {
   inputs.push_back(item);
   kst::standalone::Host::Expansion expansion = host.expand(*index, inputs);
   if (!expansion.ok()) {
-    std::cerr << expansion.failure << "\n";
+    std::cerr << expansion.failure() << "\n";
     return kFailed;
   }
   if (dump_output) {

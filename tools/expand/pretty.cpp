@@ -212,10 +212,7 @@ std::optional<std::string> pretty(const Trees& trees, size_t begin, size_t end) 
   print(chosen, true, 0, text);
   try {
     TokenStream parsed = TokenStream::parse(chosen.front().host(), text);
-    Trees reread;
-    Cursor cursor = parsed.cursor();
-    while (auto tree = cursor.next()) reread.push_back(*tree);
-    if (!same(chosen, reread)) return std::nullopt;
+    if (!same(chosen, trees_of(parsed))) return std::nullopt;
   } catch (const LexError&) {
     return std::nullopt;
   } catch (const HostError&) {

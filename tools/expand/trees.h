@@ -12,9 +12,10 @@ using Trees = std::vector<TokenTree>;
 
 // The top-level trees of a stream, in order.
 inline Trees trees_of(const TokenStream& stream) {
+  TreeRun run = stream.trees();
   Trees trees;
-  Cursor cursor = stream.cursor();
-  while (auto tree = cursor.next()) trees.push_back(*tree);
+  trees.reserve(run.size());
+  for (size_t i = 0; i < run.size(); ++i) trees.push_back(run[i]);
   return trees;
 }
 

@@ -1,0 +1,173 @@
+#include "function.h"
+
+namespace kst {
+namespace {
+
+struct NamedKind {
+  std::string_view name;
+  AttributeKind kind;
+};
+
+constexpr NamedKind kKinds[] = {
+    {"doc", AttributeKind::Doc},         {"cfg", AttributeKind::Config},
+    {"cfg_attr", AttributeKind::Config}, {"allow", AttributeKind::Lint},
+    {"warn", AttributeKind::Lint},       {"deny", AttributeKind::Lint},
+    {"forbid", AttributeKind::Lint},     {"expect", AttributeKind::Expect},
+    {"test", AttributeKind::Test},       {"kestrelon", AttributeKind::Option},
+};
+
+AttributeKind kind_of(const std::optional<TokenTree>& name) {
+  if (name && name->is_ident()) {
+    for (const NamedKind& known : kKinds) {
+      if (name->to_string() == known.name) return known.kind;
+    }
+  }
+  return AttributeKind::Other;
+}
+
+}  // namespace
+
+void Attribute::push_to(TokenStream& out) const {
+  // A `#` alone carries nothing.
+  if (!body) return;
+  out.push(hash);
+  out.push(*body);
+}
+
+std::optional<Attribute> next_attribute(Cursor& item, bool body_required) {
+  auto hash = item.peek();
+  if (!hash || !hash->is_punct()) return std::nullopt;
+  expect_word(*hash, "#");
+  item.next();
+  Attribute attribute{*hash, next_group(item), AttributeKind::Other, std::nullopt, std::nullopt};
+  if (!attribute.body) {
+    if (body_required)
+      fail_expected("an attribute `[...]` after `#`", item.peek(), item.end_span());
+    return attribute;
+  }
+  Cursor inside = attribute.body->stream().cursor(attribute.body->span());
+  attribute.name = inside.next();
+  attribute.kind = kind_of(attribute.name);
+  // `#[test]` alone is the harness's; `#[test::x]` or `#[test(...)]` another's.
+  if (attribute.kind == AttributeKind::Test && !inside.at_end()) {
+    attribute.kind = AttributeKind::Other;
+  }
+  attribute.after_name = inside;
+  return attribute;
+}
+
+FunctionStart read_function_start(Cursor& item, const FunctionMessages& messages) {
+  TokenTree async_word = take_ident(item, "`async`", messages.not_async);
+  expect_word(async_word, "async");
+  TokenTree fn_word = take_ident(item, "`fn`", messages.not_fn);
+  expect_word(fn_word, "fn");
+  TokenTree name = take_ident(item, "the function's name", messages.no_name);
+  return {async_word, fn_word, name};
+}
+
+namespace {
+
+// Reads `<...>` after the name: lifetimes only.
+void read_generics(Cursor& item, std::string_view name) {
+  Angles angles;
+  angles.see(item.next().value());  // the `<`
+  bool starts_parameter = true;
+  while (angles.depth() > 0) {
+    TokenTree tree = take(item, {"`>` after the generic parameters of `", name, "`"});
+    if (starts_parameter && !is_punct(tree, '\'') && !is_punct(tree, '>')) {
+      fail("`" + std::string(name) + "` cannot have generic parameters", tree.span());
+    }
+    angles.see(tree);
+    starts_parameter = angles.depth() == 1 && is_punct(tree, ',');
+  }
+}
+
+bool is_body(const TokenTree& tree) {
+  auto group = through_invisible(tree).as_group();
+  return group && group->delimiter() == Delimiter::Brace;
+}
+
+bool is_unit(const TreeList& type) {
+  if (type.size() != 1) return false;
+  auto group = through_invisible(type[0]).as_group();
+  return group && group->delimiter() == Delimiter::Parenthesis && group->stream().trees().empty();
+}
+
+}  // namespace
+
+Signature read_signature(Cursor& item, const TokenTree& name) {
+  Signature signature{item, TreeList(name.host())};
+  std::string_view function = name.to_string();
+  if (auto next = item.peek(); next && is_punct(*next, '<')) read_generics(item, function);
+  Group parameters = take_group(item, {"the parameter list `(...)` of `", function, "`"});
+  if (auto parameter = parameters.stream().cursor().peek_tree()) {
+    fail("`" + std::string(function) + "` cannot take parameters", parameter->span());
+  }
+  auto after = item.peek();
+  if (!after) fail_expected({"the body of `", function, "`"}, after, item.end_span());
+  if (!is_punct(*after, '-')) return signature;
+  item.next();
+  take_word(item, ">");
+  Angles angles;
+  while (auto tree = item.peek_tree()) {
+    bool ends = is_word(tree, "where") || is_body(*tree) || is_punct(*tree, ';');
+    if (angles.depth() <= 0 && ends) break;
+    angles.see(*tree);
+    signature.return_type.push_back(*item.next_tree());
+  }
+  signature.returns_value = !signature.return_type.empty() && !is_unit(signature.return_type);
+  return signature;
+}
+
+TokenStream renamed_function(const FunctionStart& start, const Ident& new_name,
+                             Signature& signature) {
+  TokenStream function = TokenStream::empty(new_name.host());
+  function.push(start.async_word);
+  function.push(start.fn_word);
+  function.push(new_name);
+  signature.rest.take_rest(function);
+  return function;
+}
+
+namespace {
+
+// Whether the item is `... async ... fn NAME`: qualifiers, a visibility and an
+// ABI before `fn`, among them `async`.
+bool is_async_fn(Cursor item, std::string_view name) {
+  bool async_seen = false;
+  while (auto tree = item.next()) {
+    if (is_word(tree, "fn")) return async_seen && is_word(item.peek(), name);
+    if (is_body(*tree)) return false;
+    async_seen = async_seen || is_word(tree, "async");
+  }
+  return false;
+}
+
+}  // namespace
+
+bool fails_again(Cursor item) {
+  bool path = true;  // only a path so far
+  bool function = false;
+  std::optional<TokenTree> last;
+  while (auto tree = item.next_tree()) {
+    if (path && is_punct(*tree, '!')) return true;
+    path = path && (tree->is_ident() || is_punct(*tree, ':'));
+    function = function || is_word(tree, "fn");
+    last = tree;
+  }
+  return function && !(last && is_body(*last));
+}
+
+bool copy_renaming_async_fn(Cursor& item, std::string_view name, std::string_view new_name,
+                            TokenStream& out) {
+  bool renamed = is_async_fn(item, name);
+  if (renamed) {
+    while (!is_word(item.peek(), "fn")) out.push(*item.next());
+    out.push(*item.next());
+    out.push(replacement_ident(new_name, *item.next()));
+  }
+  item.take_rest(out);
+  return renamed;
+}
+
+}  // namespace kst

@@ -1,0 +1,91 @@
+// What `main` and `test` read alike: the attributes of the user's async
+// function, and the function itself, `async fn NAME`, its generic
+// parameters, its parameters and its return type.
+#ifndef KESTRELON_SRC_FUNCTION_H
+#define KESTRELON_SRC_FUNCTION_H
+
+#include <optional>
+#include <string_view>
+
+#include "lib.h"
+
+namespace kst {
+
+// What an attribute is, for where it goes.
+enum class AttributeKind {
+  Doc,     // `doc`, a doc comment included
+  Config,  // `cfg`, `cfg_attr`
+  Lint,    // `allow`, `warn`, `deny`, `forbid`: a lint level
+  Expect,  // `expect`: a lint expectation, which must be fulfilled where it stands
+  Test,    // `test`, the test harness's own
+  Option,  // `kestrelon(...)`, an option of `main`
+  Other,
+};
+
+// One outer attribute: `#` and its `[...]`.
+struct Attribute {
+  TokenTree hash;
+  std::optional<Group> body;  // missing after a `#` alone
+  AttributeKind kind;
+  // Inside the body, after the attribute's name.
+  std::optional<TokenTree> name;
+  std::optional<Cursor> after_name;
+
+  // Appends the attribute, as written, to `out`; a `#` alone is left out.
+  void push_to(TokenStream& out) const;
+};
+
+// Takes the next outer attribute, when the next token is punctuation: it
+// must be `#`, and its `[...]` must follow when `body_required`.
+std::optional<Attribute> next_attribute(Cursor& item, bool body_required);
+
+// A macro's own messages about the function it is on.
+struct FunctionMessages {
+  const char* not_async;  // where `async` belongs stands no identifier
+  const char* not_fn;     // where `fn` belongs stands no identifier
+  const char* no_name;    // where the name belongs stands no identifier
+};
+
+// `async fn NAME`, the function's start.
+struct FunctionStart {
+  TokenTree async_word;
+  TokenTree fn_word;
+  TokenTree name;
+};
+
+FunctionStart read_function_start(Cursor& item, const FunctionMessages& messages);
+
+// The function after its name.
+struct Signature {
+  // The trees after the name, as written: generic parameters, parameters,
+  // return type, `where` clause and body.
+  Cursor rest;
+  // The return type as written, when there is one.
+  TreeList return_type;
+  // Whether the function declares a result: a return type other than `()`.
+  bool returns_value = false;
+};
+
+// Reads what follows the name of the function `name`, which can take no
+// parameters and no generic parameters but lifetimes: the function is called
+// without arguments and without type annotations.
+Signature read_signature(Cursor& item, const TokenTree& name);
+
+// The user's function under `new_name`: `async fn`, the new name, and the
+// rest as written.
+TokenStream renamed_function(const FunctionStart& start, const Ident& new_name,
+                             Signature& signature);
+
+// Whether the rest of an item would fail again if it stood beside a failure
+// as written: a macro call, `path!...`, which is no item of the user's own
+// yet, or a function without a body, which the compiler has reported.
+bool fails_again(Cursor item);
+
+// Copies the rest of an item to `out`, as written but for one thing: when it
+// is an async function `name`, it is renamed `new_name`. Gives whether it was.
+bool copy_renaming_async_fn(Cursor& item, std::string_view name, std::string_view new_name,
+                            TokenStream& out);
+
+}  // namespace kst
+
+#endif

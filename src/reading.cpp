@@ -1,0 +1,101 @@
+// The helpers with which the macros read their input and report what is
+// wrong with it.
+#include "lib.h"
+
+namespace kst {
+
+void fail(std::string message, Span span) { throw Failure{std::move(message), true, span}; }
+void fail_exactly(std::string message, Span span) {
+  throw Failure{std::move(message), false, span};
+}
+
+std::string Expectation::text() const {
+  std::string text(first_);
+  text.append(second_).append(third_);
+  return text;
+}
+
+void fail_expected(const Expectation& what, const std::optional<TokenTree>& found, Span end) {
+  if (!found) fail("unexpected end of input, expected " + what.text(), end);
+  fail("expected " + what.text() + ", found `" + std::string(found->to_string()) + "`",
+       found->span());
+}
+
+TokenTree take(Cursor& cursor, const Expectation& what) {
+  auto tree = cursor.next();
+  if (!tree) fail_expected(what, tree, cursor.end_span());
+  return *tree;
+}
+
+Group take_group(Cursor& cursor, const Expectation& what) {
+  auto group = next_group(cursor);
+  if (!group) fail_expected(what, cursor.peek(), cursor.end_span());
+  return *group;
+}
+
+void expect_word(const TokenTree& tree, std::string_view word) {
+  if (tree.to_string() != word) fail_expected({"`", word, "`"}, tree, Span::call_site());
+}
+
+TokenTree take_word(Cursor& cursor, std::string_view word) {
+  TokenTree tree = take(cursor, {"`", word, "`"});
+  expect_word(tree, word);
+  return tree;
+}
+
+TokenTree take_ident(Cursor& cursor, const Expectation& what, const char* not_an_identifier) {
+  TokenTree tree = take(cursor, what);
+  if (!tree.is_ident()) fail_exactly(not_an_identifier, tree.span());
+  return tree;
+}
+
+bool is_punct(const TokenTree& tree, char ch) {
+  auto punct = tree.as_punct();
+  return punct && punct->as_char() == static_cast<char32_t>(ch);
+}
+
+bool is_word(const std::optional<TokenTree>& tree, std::string_view word) {
+  return tree && tree->is_ident() && tree->to_string() == word;
+}
+
+TokenTree through_invisible(const TokenTree& tree) {
+  TokenTree inner = tree;
+  while (inner.is_group() && inner.as_group()->is_invisible()) {
+    TreeRun trees = inner.as_group()->stream().trees();
+    if (trees.size() != 1) break;
+    inner = trees[0];
+  }
+  return inner;
+}
+
+std::optional<Group> next_group(Cursor& cursor) {
+  auto tree = cursor.peek();
+  if (!tree || !tree->is_group()) return std::nullopt;
+  cursor.next();
+  return tree->as_group();
+}
+
+std::optional<std::string> next_literal_text(Cursor& cursor) {
+  auto tree = cursor.peek();
+  if (!tree || !tree->is_literal()) return std::nullopt;
+  std::string literal(tree->to_string());
+  if (!literal.empty() && literal.front() == '"') {
+    // The first character is the opening quote; the last is the closing quote
+    // or the end of a suffix, which may take several bytes: it goes whole.
+    size_t last = literal.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(literal[last]) & 0xC0) == 0x80) --last;
+    literal = last > 1 ? literal.substr(1, last - 1) : std::string();
+  }
+  cursor.next();
+  return literal;
+}
+
+Ident replacement_ident(std::string_view text, const TokenTree& original) {
+  try {
+    return Ident::make(original.host(), text, original.span());
+  } catch (const LexError& error) {
+    fail(error.message, original.span());
+  }
+}
+
+}  // namespace kst
