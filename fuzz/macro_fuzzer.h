@@ -86,14 +86,15 @@ inline std::string expand_once(size_t macro, std::string_view args, std::string_
     return "failed\n" + message;
   }
 
-  // The print must lex, into the tokens that the macro gave.
+  // The print must lex, into the tokens that the macro gave (but for the
+  // spacing of joints that glue to nothing, which no print can keep).
   std::string printed = host.display(expansion.output);
   kst_handle again = host.parse(printed, error);
   if (again == 0) __builtin_trap();
   bool keeps_crlf = lex::normalized(args).find("\r\n") != std::string::npos ||
                     lex::normalized(item).find("\r\n") != std::string::npos;
-  if (!keeps_crlf && standalone::canonical_dump(host.table(), again) !=
-                         standalone::canonical_dump(host.table(), expansion.output)) {
+  if (!keeps_crlf && standalone::canonical_dump(host.table(), again, true) !=
+                         standalone::canonical_dump(host.table(), expansion.output, true)) {
     __builtin_trap();
   }
   return "ok\n" + printed;

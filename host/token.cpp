@@ -81,9 +81,10 @@ std::string_view TreeRun::to_string() const {
   return view(text);
 }
 
-Group Group::make(Delimiter delimiter, const TokenStream& stream) {
+Group Group::make(Delimiter delimiter, const TokenStream& stream, Span span) {
   kst_tree group{};
-  KST_CALL(stream.host(), group_new, static_cast<uint32_t>(delimiter), stream.handle(), &group);
+  KST_CALL(stream.host(), group_new, static_cast<uint32_t>(delimiter), stream.handle(),
+           span.handle(), &group);
   return Group(stream.host(), group);
 }
 

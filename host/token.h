@@ -112,8 +112,8 @@ class TokenTree {
 class Group : public TokenTree {
  public:
   using TokenTree::TokenTree;
-  // A new group around the trees of `stream`, at the macro's use site.
-  static Group make(Delimiter delimiter, const TokenStream& stream);
+  // A new group around the trees of `stream`, where `span` is.
+  static Group make(Delimiter delimiter, const TokenStream& stream, Span span = Span::call_site());
   Delimiter delimiter() const { return static_cast<Delimiter>(raw().delimiter); }
   bool is_invisible() const { return delimiter() == Delimiter::None; }
   // The trees inside the delimiters.

@@ -151,37 +151,61 @@ std::optional<TreeList> named_lifetime(TreeRun trees) {
   return std::nullopt;
 }
 
-// `trees` with every elided lifetime written as `lifetime`; gives whether any was.
-bool name_elided(TreeRun trees, const TreeList& lifetime, TreeList& out) {
+// Whether a type has a `+` outside its groups and angle brackets: `dyn A + B`.
+bool has_bounds(TreeRun type) {
+  Angles angles;
+  for (size_t i = 0; i < type.size(); ++i) {
+    if (angles.depth() <= 0 && is_punct(type[i], '+')) return true;
+    angles.see(type[i]);
+  }
+  return false;
+}
+
+// Copies a type to `out`, with every elided lifetime written as `lifetime`
+// when one is given; gives whether anything changed. The parser reads an
+// invisible group that the macro gives back as if it were not there, so one
+// after `&` or `*const` whose type has bounds, `&$t` for `dyn A + B`, is made
+// a parenthesised group, which keeps its meaning.
+bool copy_type(TreeRun trees, const TreeList* lifetime, TreeList& out) {
   bool changed = false;
+  bool after_pointer = false;  // after `&`, `&mut`, `&'a`, `*const`, `*mut`
   for (size_t i = 0; i < trees.size(); ++i) {
+    bool pointer = after_pointer;
+    after_pointer = false;
     if (opens_own_scope(trees, i)) {
       size_t end = past_own_scope(trees, i);
       for (; i < end; ++i) out.push_back(trees[i]);
       --i;
     } else if (is_lifetime_at(trees, i)) {
-      bool elided = trees[i + 1].to_string() == "_";
-      out.push_back(elided ? lifetime[0] : trees[i]);
-      out.push_back(elided ? lifetime[1] : trees[i + 1]);
+      bool elided = lifetime && trees[i + 1].to_string() == "_";
+      out.push_back(elided ? (*lifetime)[0] : trees[i]);
+      out.push_back(elided ? (*lifetime)[1] : trees[i + 1]);
       changed = changed || elided;
+      after_pointer = pointer;
       ++i;
-    } else if (is_punct(trees[i], '&') && !is_lifetime_at(trees, i + 1)) {
+    } else if (is_punct(trees[i], '&') || is_punct(trees[i], '*')) {
       out.push_back(trees[i]);
-      out.push_back(lifetime[0]);
-      out.push_back(lifetime[1]);
-      changed = true;
+      if (lifetime && is_punct(trees[i], '&') && !is_lifetime_at(trees, i + 1)) {
+        out.push_back((*lifetime)[0]);
+        out.push_back((*lifetime)[1]);
+        changed = true;
+      }
+      after_pointer = true;
     } else if (auto group = trees[i].as_group()) {
+      TreeRun inner = group->stream().trees();
       TreeList inside(trees.host());
-      if (name_elided(group->stream().trees(), lifetime, inside)) {
+      bool grouping = group->is_invisible() && pointer && has_bounds(inner);
+      if (copy_type(inner, lifetime, inside) || grouping) {
         TokenStream stream = TokenStream::empty(trees.host());
         stream.push(inside);
-        out.push_back(Group::make(group->delimiter(), stream));
+        out.push_back(Group::make(grouping ? Delimiter::Parenthesis : group->delimiter(), stream));
         changed = true;
       } else {
         out.push_back(trees[i]);
       }
     } else {
       out.push_back(trees[i]);
+      after_pointer = pointer && (is_word(trees[i], "mut") || is_word(trees[i], "const"));
     }
   }
   return changed;
@@ -224,7 +248,7 @@ struct Parameters {
   TreeList signature;                   // `, name: Type, ...` after `&self`
   TreeList arguments;                   // `, name, ...` after the node in the forwarding call
   TreeList generics;                    // `<'a>`, when the method names a lifetime
-  std::optional<TreeList> return_type;  // the field's, with that lifetime named
+  std::optional<TreeList> return_type;  // the field's, where it had to change
 };
 
 // A name for an unnamed parameter at `position`, the node's being 0, that is
@@ -306,17 +330,13 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
     parameters.signature.push_back(name_tree);
     parameters.signature.push_back(parts[1]);
     TreeRun type = TreeRun(parameter).from(named ? 2 : 0);
-    if (fresh) {
-      name_elided(type, *lifetime, parameters.signature);
-    } else {
-      parameters.signature.append(type);
-    }
+    copy_type(type, fresh ? &*lifetime : nullptr, parameters.signature);
     parameters.arguments.push_back(parts[0]);
     parameters.arguments.push_back(name_tree);
   }
-  if (lifetime) {
-    parameters.return_type = TreeList(host);
-    name_elided(return_type, *lifetime, *parameters.return_type);
+  TreeList result(host);
+  if (copy_type(return_type, lifetime ? &*lifetime : nullptr, result)) {
+    parameters.return_type = std::move(result);
   }
   return parameters;
 }

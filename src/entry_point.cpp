@@ -141,7 +141,9 @@ Window parse_window_argument(const TokenStream& args) {
       segment_due = separator();
     }
     argument.push(path);
-    argument.push(Group::make(Delimiter::Parenthesis, TokenStream::empty(host)));
+    // The call carries the name's span, so that an error about it is there.
+    argument.push(Group::make(Delimiter::Parenthesis, TokenStream::empty(host),
+                              path[path.size() - 1].span()));
     what = "the configuration function `" + written(path) + "`";
   } else {
     fail_exactly(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../host/standalone/dump.h"
 #include "../host/standalone/harness.h"
 
 namespace {
@@ -67,6 +68,58 @@ TEST(CursorHelpers, NextLiteralText) {
       {"", nullptr, nullptr},
   };
   for (const HelperCase& c : cases) check_helper(c, kst::next_literal_text);
+}
+
+// `a ⟦b ⟦c⟧⟧ ⟦⟧ d`, where ⟦...⟧ is an invisible group, as a declarative
+// macro hands over its fragments.
+struct Invisible {
+  kst::standalone::Host host;
+  kst::TokenStream stream = kst::TokenStream::empty(host.table());
+
+  Invisible() {
+    std::string error;
+    kst::TreeRun letters = kst::TokenStream(host.table(), host.parse("a b c d", error)).trees();
+    auto invisible = [&](std::initializer_list<kst::TokenTree> trees) {
+      kst::TokenStream inside = kst::TokenStream::empty(host.table());
+      for (const kst::TokenTree& tree : trees) inside.push(tree);
+      return kst::Group::make(kst::Delimiter::None, inside);
+    };
+    stream.push(letters[0]);
+    stream.push(invisible({letters[1], invisible({letters[2]})}));
+    stream.push(invisible({}));
+    stream.push(letters[3]);
+  }
+};
+
+std::string dump(const kst::TokenStream& stream) {
+  return kst::standalone::canonical_dump(stream.host(), stream.handle());
+}
+
+TEST(Cursor, ReadsThroughInvisibleGroupsAndCopiesThemWhole) {
+  Invisible input;
+  kst::Cursor reading = input.stream.cursor();
+  std::string read;
+  while (auto token = reading.next()) read += std::string(token->to_string()) + " ";
+  EXPECT_EQ(read, "a b c d ");
+
+  // A group looked into but not taken from stays whole.
+  kst::Cursor copying = input.stream.cursor();
+  copying.next();
+  EXPECT_EQ(copying.peek()->to_string(), "b");
+  EXPECT_TRUE(copying.peek_tree()->as_group()->is_invisible());
+  kst::TokenStream rest = kst::TokenStream::empty(input.host.table());
+  copying.take_rest(rest);
+  EXPECT_EQ(dump(rest), "group none\n  ident b\n  group none\n    ident c\ngroup none\nident d\n");
+
+  // Once a token inside has been taken, the rest of the group is copied, and
+  // what follows it.
+  kst::Cursor inside = input.stream.cursor();
+  inside.next();
+  inside.next();
+  rest = kst::TokenStream::empty(input.host.table());
+  inside.take_rest(rest);
+  EXPECT_EQ(dump(rest), "group none\n  ident c\ngroup none\nident d\n");
+  EXPECT_TRUE(inside.at_end());
 }
 
 TEST(Registry, ListsTheThreeMacrosInOrder) {

@@ -472,7 +472,7 @@ operations! { arena;
         write(out, arena.add_stream(Stream::whole(stream)));
         Ok(())
     }
-    group_new(delimiter: u32, stream: u32, out: *mut Tree) {
+    group_new(delimiter: u32, stream: u32, span: u32, out: *mut Tree) {
         let delimiter = match delimiter {
             1 => Delimiter::Parenthesis,
             2 => Delimiter::Brace,
@@ -481,8 +481,11 @@ operations! { arena;
             _ => return Err(format!("{} is not a delimiter", delimiter)),
         };
         let stream = arena.streams[arena.stream_index(stream)?].to_token_stream();
-        let group = TokenTree::Group(Group::new(delimiter, stream));
-        write(out, arena.add_made(group));
+        let mut group = Group::new(delimiter, stream);
+        if span != 0 {
+            group.set_span(arena.span(span)?);
+        }
+        write(out, arena.add_made(TokenTree::Group(group)));
         Ok(())
     }
     ident_new(text: Str, span: u32, out: *mut Tree) {

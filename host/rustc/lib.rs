@@ -13,8 +13,10 @@
 //! later (edition 2015 has no `async fn`); the derive works on every edition. The code they generate
 //! builds without warnings on every edition, and clippy reports nothing in it.
 //!
-//! Bad input never crashes the compiler: a macro that cannot expand its input generates nothing and
-//! reports an error at its attribute, with one of the messages listed under each macro below.
+//! Bad input never crashes the compiler: a macro that cannot expand its input reports an error at the
+//! token at fault (at its attribute where there is none), with one of the messages listed under each
+//! macro below, and leaves the user's code in place of its expansion, in a form that adds no error of
+//! its own: the error is the only one, and an editor keeps analysing the code.
 //!
 //! To see what the macros generate for a source file, without a nightly compiler, run
 //! `kestrelon-expand FILE` (the command-line tool of this package's C++ side). It prints the file with
@@ -37,21 +39,22 @@
 //! fn main() {
 //!     kestrelon::Window::new("Hello", amain());
 //! }
+//! #[allow(clippy::unused_async)]
 //! async fn amain() {
 //!     println!("inside the window");
 //! }
 //! ```
 //!
-//! The attribute's argument chooses how the window opens; only its first token counts:
+//! The attribute's argument chooses how the window opens:
 //!
 //! - a literal, the window's title: `#[kestrelon::main("Hello")]` calls `Window::new("Hello", ...)`;
-//! - the name of a function without parameters that returns the framework's `Conf`:
-//!   `#[kestrelon::main(window_conf)]` calls `Window::from_config(window_conf(), ...)`. Write the name
-//!   alone and `use` the function if it lives elsewhere: of a path such as `conf::window`, only `conf`
-//!   is read.
+//! - the path of a function without parameters that returns the framework's `Conf`:
+//!   `#[kestrelon::main(window_conf)]` calls `Window::from_config(window_conf(), ...)`, and
+//!   `#[kestrelon::main(config::window_conf)]` (or `crate::...`, `self::...`, `super::...`, `::...`)
+//!   the function at that path.
 //!
-//! A `main` that returns a `Result` has an error logged through the framework's `logging::error!`, as
-//! `Error: {:?}`, after which the program exits with status 1:
+//! A `main` that returns a result (a return type other than `()`) has an error logged through the
+//! framework's `logging::error!`, as `Error: {:?}`, after which the program exits with status 1:
 //!
 //! ```rust,ignore
 //! use kestrelon::Conf;
@@ -83,20 +86,24 @@
 //!         }
 //!     });
 //! }
+//! #[allow(clippy::unused_async)]
 //! async fn amain() -> Result<(), String> {
 //!     Ok(())
 //! }
 //! ```
 //!
-//! - The function must be `async fn main`, or `pub async fn main` for a public `fn main`. Its
-//!   parameters, return type and body are kept as written in `amain`, which is called without
-//!   arguments.
-//! - The function's own attributes (doc comments, lint levels, ...) go with it: the generated code
-//!   carries none of them.
+//! - The function must be `async fn main`, or `pub async fn main` for a public `fn main`, without
+//!   parameters or type parameters (lifetimes may be), since `amain` is called without arguments.
+//!   Its return type, `where` clause and body are kept as written in `amain`.
+//! - The function's attributes go where each belongs: documentation onto the generated `fn main`,
+//!   which stands for the function; `cfg`, `cfg_attr` and lint levels (`allow`, `warn`, `deny`,
+//!   `forbid`) onto both, so that a lint level still covers the body; the rest, a lint expectation
+//!   (`expect`) among them, onto `amain`.
 //! - The option `#[kestrelon(crate_rename = "path")]`, written under the attribute, makes the generated
 //!   code reach the framework through `path` (`path::Window`, `path::logging::error!`) instead of
-//!   `kestrelon`, for a program that has the framework under another name. Of several such options,
-//!   the last counts; options of other names are ignored.
+//!   `kestrelon`, for a program that has the framework under another name. The value must be a path
+//!   (`engine`, `crate::engine`, `::engine::gfx`). Of several such options, the last counts; options
+//!   of other names are ignored.
 //!
 //! ```rust,ignore
 //! mod engine {
@@ -113,11 +120,16 @@
 //! - ``No argument! Place function returned `Conf` ``: the attribute has no argument.
 //! - ``Wrong argument: TOKEN. Place function returned `Conf` ``: the argument is punctuation (`-1`)
 //!   or a group (`("Hello")`); TOKEN is the compiler's debug text of it.
+//! - ``[kestrelon::main] unexpected `,` after the window's title "Hello"``, ``unexpected `=` after
+//!   the configuration function `title` ``: more than one argument.
 //! - ``[kestrelon::main] expected `async`, found `fn` ``, ``expected `fn`, found `unsafe` ``,
 //!   ``expected `main`, found `start` ``: the function is not `async fn main`;
 //!   `[kestrelon::main] is allowed only for async functions`: for `pub(crate)` and other visibilities.
+//! - ``[kestrelon::main] `main` cannot take parameters``, ``[kestrelon::main] `main` cannot have
+//!   generic parameters``.
 //! - ``[kestrelon::main] expected a string literal as the value of `crate_rename`, found `engine` ``,
-//!   ``the `crate_rename` value `engine(` is not a path: ...``: a malformed option.
+//!   ``[kestrelon::main] the `crate_rename` value `"engine::"` is not a path, such as "engine" or
+//!   "crate::engine"``: a malformed option.
 //!
 //! ```rust,ignore
 //! #[kestrelon::main("Hello")]
@@ -158,6 +170,7 @@
 //!     kestrelon::Window::new("test", opens_a_window_async());
 //! }
 //! #[cfg(test)]
+//! #[allow(clippy::unused_async)]
 //! async fn opens_a_window_async() {
 //!     assert_eq!(2 + 2, 4);
 //! }
@@ -175,25 +188,30 @@
 //!     kestrelon::Window::new("test", fails_on_purpose_async());
 //! }
 //! #[cfg(test)]
+//! #[allow(clippy::unused_async)]
 //! async fn fails_on_purpose_async() {
 //!     panic!("on purpose");
 //! }
 //! ```
 //!
-//! - The function must be an `async fn` without visibility, `unsafe` or `const`; any name but a raw
-//!   one (`r#try`) will do, and `NAME_async` is taken.
+//! - The function must be an `async fn` without visibility, `unsafe` or `const`, without parameters or
+//!   type parameters; any name but a raw one (`r#try`) will do, and `NAME_async` is taken.
+//! - A test that returns a result (`-> Result<(), E>`) returns it from the generated test, as a
+//!   `#[test]` does: `Ok` passes, `Err` fails the test and shows the error.
 //! - The test keeps its own attributes: `#[ignore]`, `#[should_panic]`, doc comments and the rest go
 //!   on the generated `#[test]` function; `cfg`, `cfg_attr` and lint levels (`allow`, `warn`, `deny`,
 //!   `forbid`) also stay on the async function, so that a test configured out leaves nothing behind
 //!   and a lint level still covers the body. A lint expectation (`expect`) goes onto the async
-//!   function alone, where the body it is about is. The async function is `#[cfg(test)]`, like the
-//!   test itself: an ordinary build has neither.
+//!   function alone, where the body it is about is. A `#[test]` under the attribute is the
+//!   generated test's own. The async function is `#[cfg(test)]`, like the test itself: an ordinary
+//!   build has neither.
 //! - Whatever stands in the attribute's parentheses is ignored, and the generated code always names
 //!   the framework `kestrelon`: there are no options.
 //!
 //! Its errors: ``[kestrelon::test] expected `async`, found `fn` `` (also for `pub`, `const`, ...),
-//! ``[kestrelon::test] expected `fn`, found `unsafe` ``, ``[kestrelon::test] `r#try_async` is not a
-//! valid identifier``.
+//! ``[kestrelon::test] expected `fn`, found `unsafe` ``, ``[kestrelon::test] `works` cannot take
+//! parameters``, ``[kestrelon::test] `works` cannot have generic parameters``,
+//! ``[kestrelon::test] `r#try_async` is not a valid identifier``.
 //!
 //! # `#[derive(CapabilityTrait)]`
 //!
@@ -222,6 +240,7 @@
 //!     pub update: fn(node: HandleUntyped, dt: f32),
 //!     pub size: fn(node: HandleUntyped) -> f32,
 //! }
+//! #[doc = "Calls the struct's function pointers with the node: generated by `#[derive(CapabilityTrait)]`."]
 //! pub trait MoverTrait {
 //!     fn update(&self, dt: f32) -> ();
 //!     fn size(&self) -> f32;
@@ -241,17 +260,25 @@
 //! - `pub NAME: fn(node: HandleUntyped, ...)` with an optional return type (`-> T`, of any form); the
 //!   node parameter may have any name, or `_`, and its type any path that ends in `HandleUntyped`;
 //! - further parameters named (`dt: f32`), unnamed (`_: u8`) or bare types (`std::time::Duration`);
-//!   the method names an unnamed one after its position, the node's being 0: `__arg1`, `__arg2`, ...;
-//! - doc comments and attributes on the struct and its fields; no comma after the last field.
+//!   the method names an unnamed one after its position, the node's being 0: `__arg1`, `__arg2`, ...
+//!   (followed by `_` where the field has a parameter of that name);
+//! - doc comments and attributes on the struct and its fields; no comma after the last field. A
+//!   field's doc comments, `cfg` and lint levels go with its methods, and the trait is documented,
+//!   so a crate that denies `missing_docs` can derive it.
+//!
+//! A method keeps its field's meaning: where the field's result borrows from its one borrowed
+//! parameter (`fn(node: HandleUntyped, text: &str) -> &str`), which the method's own elision would tie
+//! to `&self`, the method names that lifetime (`fn first<'a>(&self, text: &'a str) -> &'a str`).
 //!
 //! `NodeWith`, and the types that the fields name, must be in scope where the derive is used.
 //!
 //! Its errors name what it found where something else belongs: ``[CapabilityTrait] expected `pub`,
-//! found `struct` `` (a private struct or field), ``expected `struct`, found `enum` ``, ``expected the
+//! found `struct` `` (a private struct), ``expected `struct`, found `enum` ``, ``expected the
 //! struct's body `{...}` after `Generic`, found `<` `` (generic and unit structs; a tuple struct fails
-//! at its field), ``expected `fn`, found `u32` `` (a field that is not a plain function pointer;
-//! `unsafe fn` neither), ``field `f` must take the node handle first, as `node: HandleUntyped`, found
-//! `()` ``.
+//! at its field), ``field `f` must be `pub` ``, ``field `speed` must be a function pointer, found
+//! `f32` `` (also for `unsafe fn`), ``field `f` must take the node handle first, as `node:
+//! HandleUntyped`, found `()` ``. Each field that does not read well gets its error, and the others
+//! their methods.
 //!
 //! # How it works
 //!

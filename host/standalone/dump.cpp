@@ -6,7 +6,7 @@
 
 namespace kst::standalone {
 
-std::string canonical_dump(const kst_host* host, kst_handle stream) {
+std::string canonical_dump(const kst_host* host, kst_handle stream, bool idle_joints_alone) {
   std::string out;
   // The trees of each open group and the next one, innermost last.
   struct Level {
@@ -35,7 +35,11 @@ std::string canonical_dump(const kst_host* host, kst_handle stream) {
         } else {
           out.append(tree->to_string());
         }
-        out.append(punct.spacing() == Spacing::Joint ? " joint" : " alone");
+        bool joint = punct.spacing() == Spacing::Joint;
+        if (joint && idle_joints_alone && c != '\'') {
+          joint = level.next < level.trees.size() && level.trees[level.next].is_punct();
+        }
+        out.append(joint ? " joint" : " alone");
         break;
       }
       case TreeKind::Literal:

@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,40 +26,15 @@
 
 namespace kst::testing {
 
-// A canonical dump in which a punct followed by no punct is alone: a macro's
-// output keeps the spacing of the user's tokens, and a joint punct before a
-// token that it cannot glue to reads as an alone one.
-inline std::string without_idle_joints(std::string dump) {
-  size_t line = 0;
-  while (line < dump.size()) {
-    size_t end = dump.find('\n', line);
-    if (end == std::string::npos) break;
-    std::string_view text(dump.data() + line, end - line);
-    size_t indent = text.find_first_not_of(' ');
-    constexpr std::string_view kJoint = " joint";
-    // `'` and a name make a lifetime: that joint counts.
-    bool apostrophe = text.substr(indent, 8) == "punct ' ";
-    if (!apostrophe && text.substr(indent, 6) == "punct " && text.size() >= kJoint.size() &&
-        text.substr(text.size() - kJoint.size()) == kJoint) {
-      std::string_view next(dump.data() + end + 1,
-                            std::min(dump.size() - end - 1, dump.find('\n', end + 1) - end - 1));
-      bool glues = next.size() > indent &&
-                   next.substr(0, indent).find_first_not_of(' ') == std::string_view::npos &&
-                   next.substr(indent, 6) == "punct ";
-      if (!glues) dump.replace(end - kJoint.size(), kJoint.size(), " alone");
-    }
-    line = end + 1;
-  }
-  return dump;
-}
-
-// The canonical dump of the tokens of `text`, or "lex error: ..." when it does not lex.
+// The canonical dump of the tokens of `text`, or "lex error: ..." when it
+// does not lex, with idle joints alone (see dump.h), as the outputs are
+// compared.
 inline std::string dump_of(std::string_view text) {
   standalone::Host host;
   std::string error;
   kst_handle stream = host.parse(text, error);
   if (stream == 0) return "lex error: " + error;
-  return without_idle_joints(standalone::canonical_dump(host.table(), stream));
+  return standalone::canonical_dump(host.table(), stream, true);
 }
 
 // What one macro run gave: the dump and display text of its output, or its
@@ -103,7 +77,7 @@ inline Outcome run_macro(std::string_view name, std::string_view args, std::stri
   }
   standalone::Host::Expansion expansion = host.expand(*index, inputs);
   if (expansion.output != 0) {
-    outcome.dump = without_idle_joints(standalone::canonical_dump(host.table(), expansion.output));
+    outcome.dump = standalone::canonical_dump(host.table(), expansion.output, true);
     outcome.display = host.display(expansion.output);
   }
   if (!expansion.ok()) {

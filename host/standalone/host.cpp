@@ -625,7 +625,7 @@ class Host::Ops {
     });
   }
 
-  static kst_status group_new(void* ctx, uint32_t delimiter, kst_handle stream,
+  static kst_status group_new(void* ctx, uint32_t delimiter, kst_handle stream, kst_handle span,
                               kst_tree* out) noexcept {
     return run(ctx, [&](Host& host) {
       require(out, "the group");
@@ -642,6 +642,8 @@ class Host::Ops {
       group.node.kind = Node::Kind::Group;
       group.node.delimiter = static_cast<uint8_t>(delimiter);
       group.node.list = list;
+      if (span != 0)
+        group.node.span = host.spans_[host.slot(span, Slot::Kind::Span, "a span").index];
       *out = host.add_tree(group);
     });
   }

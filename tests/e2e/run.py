@@ -23,6 +23,8 @@ A case's first lines may hold directives, one per line:
   //@ stderr-contains: TEXT  a line of standard error must contain TEXT
   //@ min-rustc: 1.N         skipped on older compilers (a case about what
                              newer ones hand to the macros)
+  //@ errors: N              a fail case: rustc reports exactly N errors, one
+                             for each mistake: a macro's failure adds none
 
 With --expander TOOL, every case goes through `TOOL FILE` (kestrelon-expand,
 which expands the macros in place without rustc) first: a pass case's
@@ -88,7 +90,7 @@ def build_framework(cargo, rustc, target_dir=None):
 
 def directives(source, edition="2021"):
     found = {"edition": edition, "test": False, "run-args": "", "exit": "0",
-             "stdout-contains": [], "stderr-contains": [], "min-rustc": "1.0"}
+             "stdout-contains": [], "stderr-contains": [], "min-rustc": "1.0", "errors": None}
     for line in source.splitlines():
         match = re.match(r"//@ ([a-z-]+)(?::\s?(.*))?$", line)
         if not match:
@@ -257,6 +259,9 @@ def run_fail(args, path, rlib, deps, out_dir):
     if built.returncode != 1:
         problems.append("rustc exit status {} (a crash?)".format(built.returncode))
     stderr = normalise(built.stderr, os.path.dirname(path))
+    errors = len(re.findall(r"^error(\[E\d+\])?: (?!aborting due to)", stderr, re.M))
+    if options["errors"] is not None and errors != int(options["errors"]):
+        problems.append("{} errors, where {} are the user's mistakes".format(errors, options["errors"]))
     golden = os.path.splitext(path)[0] + ".stderr"
     if args.bless:
         with open(golden, "w", encoding="utf-8") as out:

@@ -1,4 +1,5 @@
 //@ edition: 2015
+//@ errors: 2
 // In edition 2015 `async` is an identifier, so `async! {}` is a macro call
 // that rustc's parser lets through: `async` is not followed by `fn`.
 

@@ -1,4 +1,5 @@
 //@ test
+//@ errors: 2
 // A visibility that `macro_rules!` substitutes reaches the attribute as a
 // group with invisible delimiters, not as the identifier `pub`.
 

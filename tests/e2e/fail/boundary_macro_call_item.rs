@@ -1,3 +1,4 @@
+//@ errors: 2
 // An attribute on a macro call whose path begins with `::`: rustc's parser
 // lets the item through, and its first token is a `:` where the attributes
 // and the function belong.

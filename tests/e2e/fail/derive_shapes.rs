@@ -1,3 +1,4 @@
+//@ errors: 13
 // Items that `#[derive(CapabilityTrait)]` rejects, each with the reason.
 
 use kestrelon::experimental::scene::HandleUntyped;

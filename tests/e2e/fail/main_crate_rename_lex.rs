@@ -1,3 +1,4 @@
+//@ errors: 5
 // `crate_rename` values that are not valid tokens. Handed to rustc's parser,
 // each would make it panic, report an internal compiler error or print its own
 // diagnostic; the macro reports a clear error instead.
@@ -31,3 +32,5 @@ mod unterminated_comment {
     #[kestrelon(crate_rename = "engine /* gfx")]
     async fn main() {}
 }
+
+fn main() {}

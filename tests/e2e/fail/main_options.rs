@@ -1,3 +1,4 @@
+//@ errors: 5
 // Option attributes that `#[kestrelon::main]` rejects.
 
 mod value_not_a_literal {
@@ -29,3 +30,5 @@ mod option_path {
     #[kestrelon::main("Again")]
     async fn main() {}
 }
+
+fn main() {}

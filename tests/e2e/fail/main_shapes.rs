@@ -1,3 +1,4 @@
+//@ errors: 5
 // Functions that `#[kestrelon::main]` rejects, each with the reason. A
 // malformed function is reported before a missing argument.
 
@@ -25,3 +26,5 @@ mod malformed_and_no_argument {
     #[kestrelon::main]
     fn main() {}
 }
+
+fn main() {}

@@ -1,4 +1,5 @@
 //@ test
+//@ errors: 5
 // Functions that `#[kestrelon::test]` rejects, each with the reason.
 
 #[kestrelon::test]
