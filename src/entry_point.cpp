@@ -34,11 +34,11 @@ constexpr Template kResultEntry(
 // would only break the build.
 constexpr Template kRenamed("$attributes #[allow(clippy::unused_async)] $function");
 
-// What stands for the user's `async fn main` when the expansion fails: the
-// function under its new name, and an empty `fn main`, so that the compiler
-// finds a `main` and none that is async.
+// What stands for the user's function when the expansion fails: the function
+// (an `async fn main` under its new name), and an empty `fn main`, so that
+// the compiler finds a `main` and none that is async.
 constexpr Template kAfterFailure(
-    "$attributes #[allow(dead_code)] $function $stub_attributes fn main() {}");
+    "$attributes #[allow(dead_code)] $function $stub_attributes #[allow(dead_code)] fn main() {}");
 
 constexpr std::string_view kDefaultFrameworkPath = "kestrelon";
 
@@ -234,8 +234,16 @@ TokenStream main_after_failure(TokenStream item) {
     if (attribute->kind == AttributeKind::Config) attribute->push_to(config);
   }
   if (fails_again(cursor)) return TokenStream::empty(host);
+  ItemShape shape = shape_of(cursor);
+  bool main = is_word(shape.name, "main");
   TokenStream function = TokenStream::empty(host);
-  if (!copy_renaming_async_fn(cursor, "main", "amain", function)) {
+  if (shape.function && shape.async && main) {
+    copy_renaming_function(cursor, "amain", function);
+  } else {
+    cursor.take_rest(function);
+  }
+  // What is no function, or is a `fn main` already, stands as it is.
+  if (!shape.function || (main && !shape.async)) {
     kept.push(function);
     return kept;
   }

@@ -23,7 +23,7 @@ using kst::testing::output;
 
 // What stands for a failed expansion's `async fn main`.
 #define AFTER_FAILURE(ATTRIBUTES, REST) \
-  ATTRIBUTES "#[allow(dead_code)] async fn amain" REST " fn main() {}"
+  ATTRIBUTES "#[allow(dead_code)] async fn amain" REST " #[allow(dead_code)] fn main() {}"
 
 const MacroCase kArguments[] = {
     {"title", "main", "\"Hello\"", "async fn main() {}", output(TITLE_ENTRY AMAIN "() {}")},
@@ -178,15 +178,17 @@ const MacroCase kFunctions[] = {
     {"not async", "main", "\"Hello\"", "fn main() {}",
      failure("[kestrelon::main] expected `async`, found `fn`", "fn", "fn main() {}")},
     {"restricted visibility", "main", "\"Hello\"", "pub(crate) async fn main() {}",
-     failure("[kestrelon::main] is allowed only for async functions", "(crate)",
-             "#[allow(dead_code)] pub(crate) async fn amain() {} fn main() {}")},
+     failure(
+         "[kestrelon::main] is allowed only for async functions", "(crate)",
+         "#[allow(dead_code)] pub(crate) async fn amain() {} #[allow(dead_code)] fn main() {}")},
     {"unsafe", "main", "\"Hello\"", "async unsafe fn main() {}",
      failure("[kestrelon::main] expected `fn`, found `unsafe`", "unsafe",
-             "#[allow(dead_code)] async unsafe fn amain() {} fn main() {}")},
+             "#[allow(dead_code)] async unsafe fn amain() {} #[allow(dead_code)] fn main() {}")},
     {"async not followed by fn", "main", "\"Hello\"", "async { }",
      failure("[kestrelon::main] is allowed only for functions", "{ }", "async { }")},
     {"another name", "main", "\"Hello\"", "async fn start() {}",
-     failure("[kestrelon::main] expected `main`, found `start`", "start", "async fn start() {}")},
+     failure("[kestrelon::main] expected `main`, found `start`", "start",
+             "#[allow(dead_code)] async fn start() {} #[allow(dead_code)] fn main() {}")},
     {"no name", "main", "\"Hello\"", "async fn () {}",
      failure("[kestrelon::main] expecting main function", "()")},
     {"an empty item", "main", "\"Hello\"", "",
@@ -220,7 +222,7 @@ const MacroCase kAttributes[] = {
     {"after a failure", "main", "",
      "/// Docs.\n#[kestrelon(crate_rename = \"engine\")] #[cfg(all())] async fn main() {}",
      failure("No argument! Place function returned `Conf`", "",
-             AFTER_FAILURE("#[doc = \" Docs.\"] #[cfg(all())]", "() {}#[cfg(all())]"))},
+             AFTER_FAILURE("#[doc = \" Docs.\"] #[cfg(all())]", "() {} #[cfg(all())]"))},
 };
 
 TEST(EntryPoint, Attributes) {

@@ -129,22 +129,6 @@ TokenStream renamed_function(const FunctionStart& start, const Ident& new_name,
   return function;
 }
 
-namespace {
-
-// Whether the item is `... async ... fn NAME`: qualifiers, a visibility and an
-// ABI before `fn`, among them `async`.
-bool is_async_fn(Cursor item, std::string_view name) {
-  bool async_seen = false;
-  while (auto tree = item.next()) {
-    if (is_word(tree, "fn")) return async_seen && is_word(item.peek(), name);
-    if (is_body(*tree)) return false;
-    async_seen = async_seen || is_word(tree, "async");
-  }
-  return false;
-}
-
-}  // namespace
-
 bool fails_again(Cursor item) {
   bool path = true;  // only a path so far
   bool function = false;
@@ -158,16 +142,25 @@ bool fails_again(Cursor item) {
   return function && !(last && is_body(*last));
 }
 
-bool copy_renaming_async_fn(Cursor& item, std::string_view name, std::string_view new_name,
-                            TokenStream& out) {
-  bool renamed = is_async_fn(item, name);
-  if (renamed) {
-    while (!is_word(item.peek(), "fn")) out.push(*item.next());
-    out.push(*item.next());
-    out.push(replacement_ident(new_name, *item.next()));
+ItemShape shape_of(Cursor item) {
+  ItemShape shape;
+  while (auto tree = item.next()) {
+    if (is_word(tree, "fn")) {
+      shape.function = true;
+      shape.name = item.peek();
+      return shape;
+    }
+    if (is_body(*tree)) break;
+    shape.async = shape.async || is_word(tree, "async");
   }
+  return {};
+}
+
+void copy_renaming_function(Cursor& item, std::string_view new_name, TokenStream& out) {
+  while (!is_word(item.peek(), "fn")) out.push(*item.next());
+  out.push(*item.next());
+  out.push(replacement_ident(new_name, *item.next()));
   item.take_rest(out);
-  return renamed;
 }
 
 }  // namespace kst

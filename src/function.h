@@ -81,10 +81,19 @@ TokenStream renamed_function(const FunctionStart& start, const Ident& new_name,
 // yet, or a function without a body, which the compiler has reported.
 bool fails_again(Cursor item);
 
-// Copies the rest of an item to `out`, as written but for one thing: when it
-// is an async function `name`, it is renamed `new_name`. Gives whether it was.
-bool copy_renaming_async_fn(Cursor& item, std::string_view name, std::string_view new_name,
-                            TokenStream& out);
+// What the rest of an item is, for what stands beside a failure: whether it
+// is a function (qualifiers, a visibility and an ABI before `fn`), whether
+// `async` is among them, and its name.
+struct ItemShape {
+  bool function = false;
+  bool async = false;
+  std::optional<TokenTree> name;
+};
+ItemShape shape_of(Cursor item);
+
+// Copies the rest of an item, a function, to `out`, as written but for its
+// name, which becomes `new_name`.
+void copy_renaming_function(Cursor& item, std::string_view new_name, TokenStream& out);
 
 }  // namespace kst
 

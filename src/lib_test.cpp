@@ -185,8 +185,9 @@ TEST(Entry, WrongInputCountIsReportedByName) {
 TEST(Entry, FailureDiscardsPartialOutput) {
   EXPECT_TRUE(kst::testing::expands_as(
       {"the argument fails after the function was read", "main", "", "async fn main() {}",
-       kst::testing::failure("No argument! Place function returned `Conf`", "",
-                             "#[allow(dead_code)] async fn amain() {} fn main() {}")}));
+       kst::testing::failure(
+           "No argument! Place function returned `Conf`", "",
+           "#[allow(dead_code)] async fn amain() {} #[allow(dead_code)] fn main() {}")}));
 }
 
 }  // namespace

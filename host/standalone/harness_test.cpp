@@ -13,7 +13,8 @@ const MacroCase kCases[] = {
      output("fn main(){kestrelon :: Window :: new ( \"Hello\" , amain ( ) ) ; }\n"
             "# [ allow ( clippy :: unused_async ) ]async fn amain(){}")},
     {"a function that is not main", "main", "\"Hello\"", "async fn start() {}",
-     failure("[kestrelon::main] expected `main`, found `start`", "start", "async fn start() {}")},
+     failure("[kestrelon::main] expected `main`, found `start`", "start",
+             "#[allow(dead_code)] async fn start() {} #[allow(dead_code)] fn main() {}")},
 };
 
 TEST(Harness, MacroCases) {

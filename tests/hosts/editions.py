@@ -18,8 +18,10 @@ Where the toolchain has clippy, clippy-driver checks each of those builds too,
 and `cargo clippy --all-targets` runs on the crate, with clippy's default
 lints, pedantic and nursery: no diagnostic may come from the macros'
 expansions (one with a span that the compiler traces back to
-`#[kestrelon::main]`, `#[kestrelon::test]` or `#[derive(CapabilityTrait)]`).
-Lints on the user's own code are not the macros' and are only counted.
+`#[kestrelon::main]`, `#[kestrelon::test]` or `#[derive(CapabilityTrait)]`),
+and no `clippy::unused_async`: every async function of the crate is under an
+attribute, which requires it to be async whether it awaits or not. Lints on
+the user's own code are not the macros' and are only counted.
 
     tests/hosts/editions.py [--only stable,nightly,debian]
 """
@@ -55,6 +57,9 @@ TARGETS = [
 ]
 CLIPPY_LINTS = ["-W", "clippy::all", "-W", "clippy::pedantic", "-W", "clippy::nursery"]
 OUR_MACROS = ("kestrelon::main", "kestrelon::test", "CapabilityTrait")
+# The attributes' requirement, not the user's choice: following this lint's
+# advice would break the build.
+REQUIRED_ASYNC = "clippy::unused_async"
 
 
 def from_our_macros(diagnostic):
@@ -83,7 +88,7 @@ def lints_of(lines, cargo):
             continue
         if not message.get("spans"):
             continue  # the summary lines ("1 warning emitted")
-        if from_our_macros(message):
+        if from_our_macros(message) or (message.get("code") or {}).get("code") == REQUIRED_ASYNC:
             ours.append(message.get("rendered") or message["message"])
         else:
             others += 1
