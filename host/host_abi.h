@@ -87,6 +87,14 @@ const kst_macro_info* kst_registry_get(size_t index) KST_NOEXCEPT;
 kst_status kst_expand(size_t index, const kst_host* host, const kst_handle* inputs,
                       size_t input_count, kst_handle* out) KST_NOEXCEPT;
 
+/* For the hosts' own tests, which compare their mirrors of this file with the
+ * library: the sizes and field offsets of the structs above as the library was
+ * compiled, in this order: kst_str (size, ptr, len), kst_tree (size, handle,
+ * kind, text, ch, spacing, delimiter), kst_macro_info (size, kind, name,
+ * helpers, helper_count, docs, doc_count, input_count), kst_host (size,
+ * abi_version, table_size, ctx, then each operation in the table's order). */
+const size_t* kst_layout(size_t* count) KST_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

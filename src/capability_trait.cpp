@@ -61,8 +61,8 @@ bool is_named(const TreeList& parameter) {
 
 // A path ending in `HandleUntyped`: `HandleUntyped`, `scene::HandleUntyped`, ...
 bool is_node_handle_type(TreeRun type) {
-  if (type.size() == 1 && type[0].is_group() && type[0].as_group()->is_invisible()) {
-    return is_node_handle_type(type[0].as_group()->stream().trees());
+  while (type.size() == 1 && type[0].is_group() && type[0].as_group()->is_invisible()) {
+    type = type[0].as_group()->stream().trees();
   }
   if (type.empty() || type[type.size() - 1].to_string() != "HandleUntyped") return false;
   for (size_t i = 0; i < type.size(); ++i) {
@@ -111,44 +111,40 @@ size_t past_own_scope(TreeRun trees, size_t i) {
 
 // The lifetimes of types as elision counts them.
 struct Lifetimes {
-  size_t elided = 0;  // `&` without a lifetime, and `'_`
-  size_t named = 0;   // `'a`, `'static`
+  size_t elided = 0;                    // `&` without a lifetime, and `'_`
+  size_t named = 0;                     // `'a`, `'static`
+  std::optional<TreeList> first_named;  // the first named one, `'` and its name
 };
 
-void count_lifetimes(TreeRun trees, Lifetimes& count) {
-  for (size_t i = 0; i < trees.size(); ++i) {
+// Counts the lifetimes of `type`, at any depth but in scopes of their own,
+// into `count`. Walks the groups with a stack of its own, as a type may nest
+// deeper than the stack of a thread would take.
+void count_lifetimes(TreeRun type, Lifetimes& count) {
+  std::vector<std::pair<TreeRun, size_t>> levels{{type, 0}};
+  while (!levels.empty()) {
+    auto& [trees, i] = levels.back();
+    if (i >= trees.size()) {
+      levels.pop_back();
+      continue;
+    }
     if (opens_own_scope(trees, i)) {
-      i = past_own_scope(trees, i) - 1;
+      i = past_own_scope(trees, i);
     } else if (is_lifetime_at(trees, i)) {
       if (trees[i + 1].to_string() == "_") {
         ++count.elided;
-      } else {
-        ++count.named;
+      } else if (++count.named == 1) {
+        count.first_named = TreeList(trees.host());
+        count.first_named->push_back(trees[i]);
+        count.first_named->push_back(trees[i + 1]);
       }
-      ++i;
+      i += 2;
     } else if (is_punct(trees[i], '&') && !is_lifetime_at(trees, i + 1)) {
       ++count.elided;
-    } else if (auto group = trees[i].as_group()) {
-      count_lifetimes(group->stream().trees(), count);
+      ++i;
+    } else if (auto group = trees[i++].as_group()) {
+      levels.push_back({group->stream().trees(), 0});
     }
   }
-}
-
-// The one named lifetime of `trees` (which count_lifetimes found), as its two trees.
-std::optional<TreeList> named_lifetime(TreeRun trees) {
-  for (size_t i = 0; i < trees.size(); ++i) {
-    if (opens_own_scope(trees, i)) {
-      i = past_own_scope(trees, i) - 1;
-    } else if (is_lifetime_at(trees, i) && trees[i + 1].to_string() != "_") {
-      TreeList lifetime(trees.host());
-      lifetime.push_back(trees[i]);
-      lifetime.push_back(trees[i + 1]);
-      return lifetime;
-    } else if (auto group = trees[i].as_group()) {
-      if (auto found = named_lifetime(group->stream().trees())) return found;
-    }
-  }
-  return std::nullopt;
 }
 
 // Whether a type has a `+` outside its groups and angle brackets: `dyn A + B`.
@@ -165,50 +161,74 @@ bool has_bounds(TreeRun type) {
 // when one is given; gives whether anything changed. The parser reads an
 // invisible group that the macro gives back as if it were not there, so one
 // after `&` or `*const` whose type has bounds, `&$t` for `dyn A + B`, is made
-// a parenthesised group, which keeps its meaning.
-bool copy_type(TreeRun trees, const TreeList* lifetime, TreeList& out) {
-  bool changed = false;
-  bool after_pointer = false;  // after `&`, `&mut`, `&'a`, `*const`, `*mut`
-  for (size_t i = 0; i < trees.size(); ++i) {
-    bool pointer = after_pointer;
-    after_pointer = false;
+// a parenthesised group, which keeps its meaning. Walks the groups with a
+// stack of its own, as count_lifetimes does.
+bool copy_type(TreeRun type, const TreeList* lifetime, TreeList& out) {
+  // The contents of each open group, innermost last, as copied so far.
+  struct Level {
+    TreeRun trees;
+    size_t next;
+    TreeList out;
+    std::optional<Group> group;  // none for the type itself
+    bool parenthesised = false;  // an invisible group that becomes `(...)`
+    bool changed = false;
+    bool after_pointer = false;  // after `&`, `&mut`, `&'a`, `*const`, `*mut`
+  };
+  const kst_host* host = type.host();
+  std::vector<Level> levels;
+  levels.push_back({type, 0, TreeList(host), std::nullopt});
+  for (;;) {
+    Level& level = levels.back();
+    TreeRun trees = level.trees;
+    size_t i = level.next;
+    if (i >= trees.size()) {
+      if (levels.size() == 1) break;
+      Level done = std::move(level);
+      levels.pop_back();
+      Level& outer = levels.back();
+      if (done.changed || done.parenthesised) {
+        TokenStream stream = TokenStream::empty(host);
+        stream.push(done.out);
+        outer.out.push_back(Group::make(
+            done.parenthesised ? Delimiter::Parenthesis : done.group->delimiter(), stream));
+        outer.changed = true;
+      } else {
+        outer.out.push_back(*done.group);
+      }
+      continue;
+    }
+    bool pointer = level.after_pointer;
+    level.after_pointer = false;
+    level.next = i + 1;
     if (opens_own_scope(trees, i)) {
-      size_t end = past_own_scope(trees, i);
-      for (; i < end; ++i) out.push_back(trees[i]);
-      --i;
+      level.next = past_own_scope(trees, i);
+      for (size_t k = i; k < level.next; ++k) level.out.push_back(trees[k]);
     } else if (is_lifetime_at(trees, i)) {
       bool elided = lifetime && trees[i + 1].to_string() == "_";
-      out.push_back(elided ? (*lifetime)[0] : trees[i]);
-      out.push_back(elided ? (*lifetime)[1] : trees[i + 1]);
-      changed = changed || elided;
-      after_pointer = pointer;
-      ++i;
+      level.out.push_back(elided ? (*lifetime)[0] : trees[i]);
+      level.out.push_back(elided ? (*lifetime)[1] : trees[i + 1]);
+      level.changed = level.changed || elided;
+      level.after_pointer = pointer;
+      level.next = i + 2;
     } else if (is_punct(trees[i], '&') || is_punct(trees[i], '*')) {
-      out.push_back(trees[i]);
+      level.out.push_back(trees[i]);
       if (lifetime && is_punct(trees[i], '&') && !is_lifetime_at(trees, i + 1)) {
-        out.push_back((*lifetime)[0]);
-        out.push_back((*lifetime)[1]);
-        changed = true;
+        level.out.push_back((*lifetime)[0]);
+        level.out.push_back((*lifetime)[1]);
+        level.changed = true;
       }
-      after_pointer = true;
+      level.after_pointer = true;
     } else if (auto group = trees[i].as_group()) {
       TreeRun inner = group->stream().trees();
-      TreeList inside(trees.host());
-      bool grouping = group->is_invisible() && pointer && has_bounds(inner);
-      if (copy_type(inner, lifetime, inside) || grouping) {
-        TokenStream stream = TokenStream::empty(trees.host());
-        stream.push(inside);
-        out.push_back(Group::make(grouping ? Delimiter::Parenthesis : group->delimiter(), stream));
-        changed = true;
-      } else {
-        out.push_back(trees[i]);
-      }
+      bool parenthesised = group->is_invisible() && pointer && has_bounds(inner);
+      levels.push_back({inner, 0, TreeList(host), group, parenthesised});
     } else {
-      out.push_back(trees[i]);
-      after_pointer = pointer && (is_word(trees[i], "mut") || is_word(trees[i], "const"));
+      level.out.push_back(trees[i]);
+      level.after_pointer = pointer && (is_word(trees[i], "mut") || is_word(trees[i], "const"));
     }
   }
-  return changed;
+  out.append(levels.front().out);
+  return levels.front().changed;
 }
 
 // The templates of one expansion, each parsed when first needed.
@@ -312,9 +332,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
       lifetime->push_back(parts[4]);
       for (size_t i = 2; i < 6; ++i) parameters.generics.push_back(parts[i]);
     } else if (in_parameters.elided == 0 && in_parameters.named == 1) {
-      for (size_t position = 1; position < split.size() && !lifetime; ++position) {
-        lifetime = named_lifetime(split[position]);
-      }
+      lifetime = in_parameters.first_named;
     }
   }
 

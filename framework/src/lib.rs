@@ -47,10 +47,7 @@ impl Window {
     /// overlap.
     pub fn from_config(config: Conf, future: impl Future<Output = ()> + 'static) {
         let _open = OpenWindow::enter(&config.window_title);
-        println!(
-            "[window] open {:?} {}x{}",
-            config.window_title, config.window_width, config.window_height
-        );
+        println!("[window] open {:?} {}x{}", config.window_title, config.window_width, config.window_height);
         block_on(future);
         println!("[window] closed {:?}", config.window_title);
     }

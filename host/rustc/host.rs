@@ -5,6 +5,9 @@
 //! under `catch_unwind` and reports a panic as a failed status. The C++ side
 //! checks texts before it hands them to `Ident::new` or `TokenStream::from_str`,
 //! which panic or report their own errors on text that is not valid tokens.
+//!
+//! The library's pointers are read in the four small `unsafe` functions below
+//! `Arena`, each with what the library promises about them.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write;
@@ -15,23 +18,46 @@ use std::str::FromStr;
 /// Must equal `KST_ABI_VERSION` of `host/host_abi.h`.
 const ABI_VERSION: u32 = 3;
 
+// The numbers of host_abi.h: statuses, tree kinds, delimiters, spacings.
 const OK: i32 = 0;
 const FAILED: i32 = 1;
-
 const GROUP: u32 = 1;
 const IDENT: u32 = 2;
 const PUNCT: u32 = 3;
 const LITERAL: u32 = 4;
+const PARENTHESIS: u16 = 1;
+const BRACE: u16 = 2;
+const BRACKET: u16 = 3;
+const NONE: u16 = 4;
+const ALONE: u16 = 1;
+const JOINT: u16 = 2;
 
+fn delimiter_number(delimiter: Delimiter) -> u16 {
+    match delimiter {
+        Delimiter::Parenthesis => PARENTHESIS,
+        Delimiter::Brace => BRACE,
+        Delimiter::Bracket => BRACKET,
+        Delimiter::None => NONE,
+    }
+}
+
+fn delimiter_of(number: u32) -> Result<Delimiter, String> {
+    match number {
+        n if n == u32::from(PARENTHESIS) => Ok(Delimiter::Parenthesis),
+        n if n == u32::from(BRACE) => Ok(Delimiter::Brace),
+        n if n == u32::from(BRACKET) => Ok(Delimiter::Bracket),
+        n if n == u32::from(NONE) => Ok(Delimiter::None),
+        _ => Err(format!("{} is not a delimiter", number)),
+    }
+}
+
+/// `kst_str` of host_abi.h.
 #[repr(C)]
 #[derive(Clone, Copy)]
 pub struct Str {
     ptr: *const u8,
     len: usize,
 }
-
-const ALONE: u16 = 1;
-const JOINT: u16 = 2;
 
 /// A tree as the library reads it: `kst_tree` of host_abi.h.
 #[repr(C)]
@@ -60,6 +86,10 @@ impl Stream {
         Stream { whole: Some(stream), trees: Vec::new() }
     }
 
+    fn is_empty(&self) -> bool {
+        self.whole.is_none() && self.trees.is_empty()
+    }
+
     /// The trees, the whole part split into trees first.
     fn split(&mut self) -> &Vec<TokenTree> {
         if let Some(whole) = self.whole.take() {
@@ -72,27 +102,15 @@ impl Stream {
 
     /// A copy of the stream as one proc_macro stream.
     fn to_token_stream(&self) -> TokenStream {
-        match &self.whole {
-            Some(whole) if self.trees.is_empty() => whole.clone(),
-            Some(whole) => {
-                let mut stream = whole.clone();
-                stream.extend(self.trees.iter().cloned());
-                stream
-            }
-            None => self.trees.iter().cloned().collect(),
-        }
+        let mut stream = self.whole.clone().unwrap_or_default();
+        stream.extend(self.trees.iter().cloned());
+        stream
     }
 
     fn into_token_stream(self) -> TokenStream {
-        match self.whole {
-            Some(mut whole) => {
-                if !self.trees.is_empty() {
-                    whole.extend(self.trees);
-                }
-                whole
-            }
-            None => self.trees.into_iter().collect(),
-        }
+        let mut stream = self.whole.unwrap_or_default();
+        stream.extend(self.trees);
+        stream
     }
 }
 
@@ -103,7 +121,10 @@ enum Slot {
     /// are made once and only ever grow (a whole part is only taken into a
     /// stream without trees), so the tree stays there, and handing it out
     /// copies nothing.
-    Entry { stream: usize, index: usize },
+    Entry {
+        stream: usize,
+        index: usize,
+    },
     /// The tree at this index of `Arena::made`, one that the library made.
     Made(usize),
     Span(Span),
@@ -183,13 +204,8 @@ impl Arena {
     }
 
     /// Clones of the trees of `list` (handles only are read).
-    fn trees_of(&self, list: *const Tree, count: usize) -> Result<Vec<TokenTree>, String> {
-        if count == 0 {
-            return Ok(Vec::new());
-        }
-        // The library passes `count` trees that it keeps alive during the operation.
-        let list = unsafe { std::slice::from_raw_parts(list, count) };
-        let mut trees = Vec::with_capacity(count);
+    fn trees_of(&self, list: &[Tree]) -> Result<Vec<TokenTree>, String> {
+        let mut trees = Vec::with_capacity(list.len());
         for tree in list {
             trees.push(self.tree(tree.handle)?.clone());
         }
@@ -214,15 +230,64 @@ impl Arena {
         }
     }
 
+    /// Describes `trees`, whose handles are `first` on; their texts are kept
+    /// until the call ends.
+    fn describe(&mut self, trees: &[TokenTree], first: u32) -> Vec<Tree> {
+        // The texts of identifiers and literals go into one buffer, and their
+        // pointers are set once it is complete, as it may move while it grows.
+        let mut texts = String::with_capacity(8 * trees.len());
+        let mut starts = Vec::with_capacity(trees.len());
+        let mut list = Vec::with_capacity(trees.len());
+        for (index, tree) in trees.iter().enumerate() {
+            let start = texts.len();
+            let mut described = Tree {
+                handle: first + index as u32,
+                kind: GROUP,
+                text: Str { ptr: std::ptr::null(), len: 0 },
+                ch: 0,
+                spacing: 0,
+                delimiter: 0,
+            };
+            match tree {
+                TokenTree::Group(group) => described.delimiter = delimiter_number(group.delimiter()),
+                TokenTree::Punct(punct) => {
+                    let ch = punct.as_char();
+                    described.kind = PUNCT;
+                    described.ch = ch as u32;
+                    described.spacing = if punct.spacing() == Spacing::Joint { JOINT } else { ALONE };
+                    match ASCII.get(ch as usize) {
+                        Some(text) => described.text = Str { ptr: text, len: 1 },
+                        None => texts.push(ch),
+                    }
+                }
+                TokenTree::Ident(ident) => {
+                    described.kind = IDENT;
+                    let _ = write!(texts, "{}", ident);
+                }
+                TokenTree::Literal(literal) => {
+                    described.kind = LITERAL;
+                    let _ = write!(texts, "{}", literal);
+                }
+            }
+            if texts.len() != start {
+                described.text.len = texts.len() - start;
+                starts.push((index, start));
+            }
+            list.push(described);
+        }
+        for (index, start) in starts {
+            list[index].text.ptr = texts[start..].as_ptr();
+        }
+        self.texts.push(texts);
+        list
+    }
+
     /// Keeps a tree that the library made; gives it as the library reads it.
     fn add_made(&mut self, tree: TokenTree) -> Tree {
-        let mut texts = String::new();
-        let mut described = [describe(&tree, self.slots.len() as u32 + 1, &mut texts)];
-        point_into(&mut described, &texts);
+        let described = self.describe(std::slice::from_ref(&tree), self.slots.len() as u32 + 1)[0];
         self.made.push(tree);
         self.add(Slot::Made(self.made.len() - 1));
-        self.texts.push(texts);
-        described[0]
+        described
     }
 
     fn text(&mut self, text: String) -> Str {
@@ -232,83 +297,50 @@ impl Arena {
     }
 }
 
-/// Describes `tree`, whose handle is `handle`. The display text of an
-/// identifier or literal is written at the end of `texts`, and the `ptr` of
-/// its text is its offset there until `point_into` makes it a pointer.
-fn describe(tree: &TokenTree, handle: u32, texts: &mut String) -> Tree {
-    let mut described =
-        Tree { handle, kind: GROUP, text: Str { ptr: std::ptr::null(), len: 0 }, ch: 0, spacing: 0, delimiter: 0 };
-    let start = texts.len();
-    match tree {
-        TokenTree::Group(group) => {
-            described.delimiter = match group.delimiter() {
-                Delimiter::Parenthesis => 1,
-                Delimiter::Brace => 2,
-                Delimiter::Bracket => 3,
-                Delimiter::None => 4,
-            };
-            return described;
-        }
-        TokenTree::Punct(punct) => {
-            let ch = punct.as_char();
-            described.kind = PUNCT;
-            described.ch = ch as u32;
-            described.spacing = if punct.spacing() == Spacing::Joint { JOINT } else { ALONE };
-            if let Some(text) = ASCII.get(ch as usize) {
-                described.text = Str { ptr: text, len: 1 };
-                return described;
-            }
-            texts.push(ch);
-        }
-        TokenTree::Ident(ident) => {
-            described.kind = IDENT;
-            let _ = write!(texts, "{}", ident);
-        }
-        TokenTree::Literal(literal) => {
-            described.kind = LITERAL;
-            let _ = write!(texts, "{}", literal);
-        }
-    }
-    described.text = Str { ptr: start as *const u8, len: texts.len() - start };
-    described
+/// The arena of the expansion call in progress.
+///
+/// Safety: `ctx` is the context that `expand` put in the table, the arena of
+/// the call in progress, and the library calls one operation at a time.
+unsafe fn arena_of<'a>(ctx: *mut c_void) -> &'a mut Arena {
+    &mut *(ctx as *mut Arena)
 }
 
-/// Turns the offsets that `describe` wrote into pointers into `texts`, which
-/// must not change afterwards.
-fn point_into(trees: &mut [Tree], texts: &str) {
-    let base = texts.as_ptr();
-    for tree in trees.iter_mut() {
-        let in_texts = tree.kind == IDENT || tree.kind == LITERAL || tree.ch >= ASCII.len() as u32;
-        if in_texts {
-            // The offset lies within `texts`.
-            tree.text.ptr = unsafe { base.add(tree.text.ptr as usize) };
-        }
-    }
-}
-
-fn read_bytes<'a>(text: Str) -> &'a [u8] {
+/// The bytes of a text that the library hands over.
+///
+/// Safety: the library keeps the text alive during the operation.
+unsafe fn read_bytes<'a>(text: Str) -> &'a [u8] {
     if text.len == 0 {
         return &[];
     }
-    // The library hands over texts that it keeps alive during the operation.
-    unsafe { std::slice::from_raw_parts(text.ptr, text.len) }
+    std::slice::from_raw_parts(text.ptr, text.len)
+}
+
+/// The trees that the library hands over.
+///
+/// Safety: the library passes `count` trees that it keeps alive during the
+/// operation.
+unsafe fn read_trees<'a>(list: *const Tree, count: usize) -> &'a [Tree] {
+    if count == 0 {
+        return &[];
+    }
+    std::slice::from_raw_parts(list, count)
+}
+
+/// Stores an operation's result.
+///
+/// Safety: the library passes a pointer to a local of its own.
+unsafe fn write<T>(out: *mut T, value: T) {
+    *out = value
 }
 
 fn read_text<'a>(text: Str) -> Result<&'a str, String> {
-    std::str::from_utf8(read_bytes(text)).map_err(|_| "the text is not UTF-8".to_string())
-}
-
-fn write<T>(out: *mut T, value: T) {
-    // The library passes pointers to its own locals.
-    unsafe { *out = value }
+    std::str::from_utf8(unsafe { read_bytes(text) }).map_err(|_| "the text is not UTF-8".to_string())
 }
 
 /// Runs one operation: a failure or a panic becomes FAILED, with its reason
 /// kept for `error_message`.
 fn run(ctx: *mut c_void, body: impl FnOnce(&mut Arena) -> Outcome) -> i32 {
-    // The context is the arena of the expansion call in progress; the library
-    // calls one operation at a time.
-    let arena = unsafe { &mut *(ctx as *mut Arena) };
+    let arena = unsafe { arena_of(ctx) };
     let outcome = match panic::catch_unwind(AssertUnwindSafe(|| body(arena))) {
         Ok(outcome) => outcome,
         Err(payload) => Err(panic_message(payload.as_ref())),
@@ -342,17 +374,16 @@ macro_rules! operations {
             $($name: extern "C" fn(*mut c_void $(, $ty)*) -> i32,)*
         }
 
+        /// Each operation's name and parameter types, as declared here.
         #[cfg(test)]
-        pub const OP_NAMES: &[&str] = &[$(stringify!($name)),*];
+        pub const SIGNATURES: &[(&str, &[&str])] = &[$((stringify!($name), &[$(stringify!($ty)),*])),*];
 
-        /// The failure that the library reports with `message`, as the
-        /// shim keeps it.
+        /// Where each operation is in the table.
         #[cfg(test)]
-        pub fn reported_failure(message: &[u8]) -> Option<String> {
-            let mut arena = Arena::default();
-            let ctx = &mut arena as *mut Arena as *mut c_void;
-            op::expansion_failed(ctx, Str { ptr: message.as_ptr(), len: message.len() }, 0);
-            arena.failures.pop().map(|(message, _)| message)
+        pub fn operation_offsets() -> Vec<usize> {
+            let ops = std::mem::MaybeUninit::<Ops>::uninit();
+            let base = ops.as_ptr() as usize;
+            vec![$(unsafe { std::ptr::addr_of!((*ops.as_ptr()).$name) } as usize - base),*]
         }
 
         impl Ops {
@@ -366,7 +397,7 @@ macro_rules! operations {
             }
         }
 
-        mod op {
+        pub mod op {
             use super::*;
             $(
                 pub extern "C" fn $name(ctx: *mut c_void $(, $arg: $ty)*) -> i32 {
@@ -380,124 +411,120 @@ macro_rules! operations {
 operations! { arena;
     error_message(out: *mut Str) {
         let reason = arena.last_error.clone();
-        write(out, arena.text(reason));
+        unsafe { write(out, arena.text(reason)) };
         Ok(())
     }
     expansion_failed(message: Str, span: u32) {
         // A message is reported whatever its bytes: one that is not UTF-8
         // loses only the bytes that are not.
-        let message = String::from_utf8_lossy(read_bytes(message)).into_owned();
+        let message = String::from_utf8_lossy(unsafe { read_bytes(message) }).into_owned();
         let span = if span == 0 { None } else { Some(arena.span(span)?) };
         arena.failures.push((message, span));
         Ok(())
     }
     stream_new(out: *mut u32) {
-        write(out, arena.add_stream(Stream::default()));
+        unsafe { write(out, arena.add_stream(Stream::default())) };
         Ok(())
     }
     stream_trees(stream: u32, out: *mut *const Tree, count: *mut usize) {
         let stream = arena.stream_index(stream)?;
-        let trees = arena.streams[stream].split();
-        // Room for most identifiers without growing.
-        let mut texts = String::with_capacity(8 * trees.len());
-        let mut list = Vec::with_capacity(trees.len());
         // Each tree gets the next handle, and an entry slot for it.
-        let first = arena.slots.len();
+        let first = arena.slots.len() as u32 + 1;
+        arena.streams[stream].split();
+        let trees = std::mem::take(&mut arena.streams[stream].trees);
+        let list = arena.describe(&trees, first);
         arena.slots.reserve(trees.len());
-        let mut index = 0;
-        while index < trees.len() {
-            list.push(describe(&trees[index], (first + index + 1) as u32, &mut texts));
+        for index in 0..trees.len() {
             arena.slots.push(Slot::Entry { stream, index });
-            index += 1;
         }
-        point_into(&mut list, &texts);
-        write(out, list.as_ptr());
-        write(count, list.len());
-        arena.texts.push(texts);
+        arena.streams[stream].trees = trees;
+        unsafe {
+            write(out, list.as_ptr());
+            write(count, list.len());
+        }
         arena.lists.push(list);
         Ok(())
     }
     stream_push_trees(stream: u32, trees: *const Tree, count: usize) {
         let into = arena.stream_index(stream)?;
         // Every handle is checked before the stream changes.
-        let trees = arena.trees_of(trees, count)?;
+        let trees = arena.trees_of(unsafe { read_trees(trees, count) })?;
         arena.streams[into].trees.extend(trees);
         Ok(())
     }
     stream_push_stream(stream: u32, other: u32) {
-        let into = arena.stream_mut(stream)?;
-        let empty = into.whole.is_none() && into.trees.is_empty();
-        let from = arena.stream_mut(other)?;
-        if empty {
+        let into = arena.stream_index(stream)?;
+        let from = arena.stream_index(other)?;
+        if arena.streams[into].is_empty() {
             // Nothing can refer into an empty stream's trees: it takes the
             // other stream as it is, whole part included.
-            let whole = from.whole.clone();
-            let trees = from.trees.clone();
-            let into = arena.stream_mut(stream)?;
-            into.whole = whole;
-            into.trees = trees;
+            let (whole, trees) = (arena.streams[from].whole.clone(), arena.streams[from].trees.clone());
+            arena.streams[into] = Stream { whole, trees };
         } else {
-            let trees = from.split().clone();
-            arena.stream_mut(stream)?.trees.extend(trees);
+            let trees = arena.streams[from].split().clone();
+            arena.streams[into].trees.extend(trees);
         }
         Ok(())
     }
     stream_parse(text: Str, out: *mut u32) {
         let stream = TokenStream::from_str(read_text(text)?).map_err(|error| error.to_string())?;
-        write(out, arena.add_stream(Stream::whole(stream)));
+        unsafe { write(out, arena.add_stream(Stream::whole(stream))) };
         Ok(())
     }
     trees_display(trees: *const Tree, count: usize, out: *mut Str) {
-        let text = arena.trees_of(trees, count)?.into_iter().collect::<TokenStream>().to_string();
-        write(out, arena.text(text));
+        let trees = arena.trees_of(unsafe { read_trees(trees, count) })?;
+        let text = trees.into_iter().collect::<TokenStream>().to_string();
+        unsafe { write(out, arena.text(text)) };
         Ok(())
     }
     tree_display(tree: u32, out: *mut Str) {
         let text = arena.tree(tree)?.to_string();
-        write(out, arena.text(text));
+        unsafe { write(out, arena.text(text)) };
         Ok(())
     }
     tree_debug(tree: u32, out: *mut Str) {
         let text = format!("{:?}", arena.tree(tree)?);
-        write(out, arena.text(text));
+        unsafe { write(out, arena.text(text)) };
         Ok(())
     }
     tree_span(tree: u32, out: *mut u32) {
         let span = arena.tree(tree)?.span();
-        write(out, arena.add(Slot::Span(span)));
+        unsafe { write(out, arena.add(Slot::Span(span))) };
         Ok(())
     }
     group_stream(group: u32, out: *mut u32) {
         let stream = arena.group(group)?.stream();
-        write(out, arena.add_stream(Stream::whole(stream)));
+        unsafe { write(out, arena.add_stream(Stream::whole(stream))) };
         Ok(())
     }
     group_new(delimiter: u32, stream: u32, span: u32, out: *mut Tree) {
-        let delimiter = match delimiter {
-            1 => Delimiter::Parenthesis,
-            2 => Delimiter::Brace,
-            3 => Delimiter::Bracket,
-            4 => Delimiter::None,
-            _ => return Err(format!("{} is not a delimiter", delimiter)),
-        };
+        let delimiter = delimiter_of(delimiter)?;
         let stream = arena.streams[arena.stream_index(stream)?].to_token_stream();
         let mut group = Group::new(delimiter, stream);
         if span != 0 {
             group.set_span(arena.span(span)?);
         }
-        write(out, arena.add_made(TokenTree::Group(group)));
+        let described = arena.add_made(TokenTree::Group(group));
+        unsafe { write(out, described) };
         Ok(())
     }
     ident_new(text: Str, span: u32, out: *mut Tree) {
         let ident = TokenTree::Ident(Ident::new(read_text(text)?, arena.span(span)?));
-        write(out, arena.add_made(ident));
+        let described = arena.add_made(ident);
+        unsafe { write(out, described) };
         Ok(())
     }
 }
 
 extern "C" {
     fn kst_abi_version() -> u32;
-    fn kst_expand(index: usize, host: *const Ops, inputs: *const u32, input_count: usize, out: *mut u32) -> i32;
+    fn kst_expand(
+        index: usize,
+        host: *const Ops,
+        inputs: *const u32,
+        input_count: usize,
+        out: *mut u32,
+    ) -> i32;
 }
 
 /// Runs the C++ entry of the macro at `index` of the registry on `inputs`.
@@ -506,20 +533,15 @@ extern "C" {
 pub fn expand(index: usize, inputs: Vec<TokenStream>) -> TokenStream {
     let library_version = unsafe { kst_abi_version() };
     if library_version != ABI_VERSION {
-        return compile_error(
-            &format!(
-                "kestrelon_macro is built from mismatched parts: its library speaks version {} of the \
-                 token interface, its compiler shim version {}",
-                library_version, ABI_VERSION
-            ),
-            Span::call_site(),
+        let message = format!(
+            "kestrelon_macro is built from mismatched parts: its library speaks version {} of the token \
+             interface, its compiler shim version {}",
+            library_version, ABI_VERSION
         );
+        return compile_error(&message, Span::call_site());
     }
     let mut arena = Arena::default();
-    let mut handles = Vec::with_capacity(inputs.len());
-    for input in inputs {
-        handles.push(arena.add_stream(Stream::whole(input)));
-    }
+    let handles: Vec<u32> = inputs.into_iter().map(|input| arena.add_stream(Stream::whole(input))).collect();
     let ops = Ops::new(&mut arena);
     let mut out = 0;
     let status = unsafe { kst_expand(index, &ops, handles.as_ptr(), handles.len(), &mut out) };
@@ -566,47 +588,119 @@ fn compile_error(message: &str, span: Span) -> TokenStream {
     .collect()
 }
 
-/// One entry of the C++ registry, as the tests read it.
+/// The shim's own tests reach into the arena and the C++ side.
 #[cfg(test)]
-pub struct RegistryEntry {
-    pub kind: &'static str,
-    pub name: String,
-    pub helpers: Vec<String>,
-    pub docs: Vec<String>,
-}
+pub mod testing {
+    use super::*;
 
-#[cfg(test)]
-#[repr(C)]
-struct MacroInfo {
-    kind: u32,
-    name: Str,
-    helpers: *const Str,
-    helper_count: usize,
-    docs: *const Str,
-    doc_count: usize,
-    input_count: usize,
-}
-
-#[cfg(test)]
-extern "C" {
-    fn kst_registry_count() -> usize;
-    fn kst_registry_get(index: usize) -> *const MacroInfo;
-}
-
-#[cfg(test)]
-pub fn registry() -> Vec<RegistryEntry> {
-    fn texts(list: *const Str, count: usize) -> Vec<String> {
-        (0..count).map(|index| unsafe { read_text(*list.add(index)) }.unwrap().to_string()).collect()
+    /// One entry of the C++ registry.
+    pub struct RegistryEntry {
+        pub kind: &'static str,
+        pub name: String,
+        pub helpers: Vec<String>,
+        pub docs: Vec<String>,
     }
-    (0..unsafe { kst_registry_count() })
-        .map(|index| {
-            let info = unsafe { &*kst_registry_get(index) };
-            RegistryEntry {
-                kind: if info.kind == 1 { "attribute" } else { "derive" },
-                name: read_text(info.name).unwrap().to_string(),
-                helpers: texts(info.helpers, info.helper_count),
-                docs: texts(info.docs, info.doc_count),
-            }
-        })
-        .collect()
+
+    #[repr(C)]
+    struct MacroInfo {
+        kind: u32,
+        name: Str,
+        helpers: *const Str,
+        helper_count: usize,
+        docs: *const Str,
+        doc_count: usize,
+        input_count: usize,
+    }
+
+    extern "C" {
+        fn kst_registry_count() -> usize;
+        fn kst_registry_get(index: usize) -> *const MacroInfo;
+        fn kst_layout(count: *mut usize) -> *const usize;
+    }
+
+    pub fn registry() -> Vec<RegistryEntry> {
+        fn texts(list: *const Str, count: usize) -> Vec<String> {
+            (0..count).map(|index| read_text(unsafe { *list.add(index) }).unwrap().to_string()).collect()
+        }
+        (0..unsafe { kst_registry_count() })
+            .map(|index| {
+                let info = unsafe { &*kst_registry_get(index) };
+                RegistryEntry {
+                    kind: if info.kind == 1 { "attribute" } else { "derive" },
+                    name: read_text(info.name).unwrap().to_string(),
+                    helpers: texts(info.helpers, info.helper_count),
+                    docs: texts(info.docs, info.doc_count),
+                }
+            })
+            .collect()
+    }
+
+    /// The sizes and field offsets of the boundary's structs as the C++ side
+    /// lays them out, in the order of `kst_layout`.
+    pub fn library_layout() -> Vec<usize> {
+        let mut count = 0;
+        let values = unsafe { kst_layout(&mut count) };
+        (0..count).map(|index| unsafe { *values.add(index) }).collect()
+    }
+
+    /// The same of this shim's mirrors.
+    pub fn shim_layout() -> Vec<usize> {
+        use std::mem::{size_of, MaybeUninit};
+        use std::ptr::addr_of;
+        macro_rules! layout {
+            ($type:ty; $($field:ident),*) => {{
+                let value = MaybeUninit::<$type>::uninit();
+                let base = value.as_ptr() as usize;
+                vec![size_of::<$type>() $(, unsafe { addr_of!((*value.as_ptr()).$field) } as usize - base)*]
+            }};
+        }
+        let mut values = layout!(Str; ptr, len);
+        values.extend(layout!(Tree; handle, kind, text, ch, spacing, delimiter));
+        values.extend(layout!(MacroInfo; kind, name, helpers, helper_count, docs, doc_count, input_count));
+        values.extend(layout!(Ops; abi_version, table_size, ctx));
+        values.extend(operation_offsets());
+        values
+    }
+
+    /// A fresh arena and its table, outside any expansion: operations that
+    /// need the compiler fail there, with the compiler's panic as reason.
+    pub struct Table {
+        pub arena: Box<Arena>,
+        pub ops: Ops,
+    }
+
+    impl Table {
+        pub fn new() -> Table {
+            let mut arena = Box::new(Arena::default());
+            let ops = Ops::new(&mut arena);
+            Table { arena, ops }
+        }
+
+        pub fn ctx(&self) -> *mut c_void {
+            self.ops.ctx
+        }
+
+        pub fn error(&mut self) -> String {
+            std::mem::take(&mut self.arena.last_error)
+        }
+
+        pub fn failures(&self) -> Vec<String> {
+            self.arena.failures.iter().map(|(message, _)| message.clone()).collect()
+        }
+
+        /// A stream of the arena, made of empty whole streams and no trees,
+        /// which needs no compiler: whether it has a whole part.
+        pub fn stream(&mut self, whole: bool) -> u32 {
+            let stream = if whole { Stream::whole(TokenStream::new()) } else { Stream::default() };
+            self.arena.add_stream(stream)
+        }
+
+        pub fn has_whole_part(&self, handle: u32) -> bool {
+            self.arena.streams[self.arena.stream_index(handle).unwrap()].whole.is_some()
+        }
+
+        pub fn str(text: &[u8]) -> Str {
+            Str { ptr: text.as_ptr(), len: text.len() }
+        }
+    }
 }

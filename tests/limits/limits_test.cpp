@@ -198,7 +198,8 @@ Outcome run(const LimitCase& c, const Input& input) {
   if (macro) {
     kst::standalone::Host::Expansion expansion = host.expand(*macro, inputs);
     outcome.message = expansion.failure();
-    output = expansion.output;
+    // A failure's output is the item that stands beside it.
+    output = expansion.ok() ? expansion.output : 0;
   }
   outcome.ok = output != 0;
   if (outcome.ok) outcome.display = host.display(output);
