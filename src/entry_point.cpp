@@ -32,17 +32,17 @@ constexpr Template kResultEntry(
 // The user's function, renamed. `async` is the attribute's requirement, not
 // the user's choice, so clippy's advice to drop an `async` without `.await`
 // would only break the build.
-constexpr Template kRenamed("$attributes #[allow(clippy::unused_async)] $function");
+constexpr Template kRenamedMain("$attributes #[allow(clippy::unused_async)] $function");
 
 // What stands for the user's function when the expansion fails: the function
 // (an `async fn main` under its new name), and an empty `fn main`, so that
 // the compiler finds a `main` and none that is async.
-constexpr Template kAfterFailure(
+constexpr Template kMainAfterFailure(
     "$attributes #[allow(dead_code)] $function $stub_attributes #[allow(dead_code)] fn main() {}");
 
 constexpr std::string_view kDefaultFrameworkPath = "kestrelon";
 
-constexpr FunctionMessages kMessages = {
+constexpr FunctionMessages kMainMessages = {
     "[kestrelon::main] is allowed only for async functions",
     "[kestrelon::main] is allowed only for functions",
     "[kestrelon::main] expecting main function",
@@ -198,7 +198,7 @@ TokenStream main(TokenStream args, TokenStream item) {
   std::optional<TokenTree> visibility;
   if (is_word(first, "pub")) visibility = cursor.next();
 
-  FunctionStart start = read_function_start(cursor, kMessages);
+  FunctionStart start = read_function_start(cursor, kMainMessages);
   expect_word(start.name, "main");
   Ident amain = replacement_ident("amain", start.name);
   Signature signature = read_signature(cursor, start.name);
@@ -217,7 +217,7 @@ TokenStream main(TokenStream args, TokenStream item) {
       {"argument", window.argument},
       {"amain", amain},
   });
-  output.push(ParsedTemplate(host, kRenamed)
+  output.push(ParsedTemplate(host, kRenamedMain)
                   .fill({{"attributes", placed.function}, {"function", function}}));
   return output;
 }
@@ -247,7 +247,7 @@ TokenStream main_after_failure(TokenStream item) {
     kept.push(function);
     return kept;
   }
-  return ParsedTemplate(host, kAfterFailure)
+  return ParsedTemplate(host, kMainAfterFailure)
       .fill({{"attributes", kept}, {"function", function}, {"stub_attributes", config}});
 }
 

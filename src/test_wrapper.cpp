@@ -41,13 +41,14 @@ constexpr Template kResultWrapper(
 // dead code. `async` is the attribute's requirement, not the user's choice, so
 // clippy's advice to drop an `async` without `.await` would only break the
 // build.
-constexpr Template kRenamed("#[cfg(test)] $attributes #[allow(clippy::unused_async)] $function");
+constexpr Template kRenamedTest(
+    "#[cfg(test)] $attributes #[allow(clippy::unused_async)] $function");
 
 // What stands for the user's function when the expansion fails: the function
 // as written, as a plain function.
-constexpr Template kAfterFailure("$attributes #[allow(dead_code)] $function");
+constexpr Template kTestAfterFailure("$attributes #[allow(dead_code)] $function");
 
-constexpr FunctionMessages kMessages = {
+constexpr FunctionMessages kTestMessages = {
     "[kestrelon::test] is allowed only for async functions",
     "[kestrelon::test] is allowed only for functions",
     "[kestrelon::test] expecting main function",
@@ -83,7 +84,7 @@ TokenStream test(TokenStream, TokenStream item) {
     }
   }
 
-  FunctionStart start = read_function_start(cursor, kMessages);
+  FunctionStart start = read_function_start(cursor, kTestMessages);
   Ident async_name = replacement_ident(std::string(start.name.to_string()) + "_async", start.name);
   Signature signature = read_signature(cursor, start.name);
 
@@ -96,7 +97,7 @@ TokenStream test(TokenStream, TokenStream item) {
       {"return_type", signature.return_type},
       {"async_name", async_name},
   });
-  output.push(ParsedTemplate(host, kRenamed)
+  output.push(ParsedTemplate(host, kRenamedTest)
                   .fill({{"attributes", async_attributes}, {"function", function}}));
   return output;
 }
@@ -112,7 +113,7 @@ TokenStream test_after_failure(TokenStream item) {
   if (fails_again(cursor)) return TokenStream::empty(host);
   TokenStream function = TokenStream::empty(host);
   cursor.take_rest(function);
-  return ParsedTemplate(host, kAfterFailure)
+  return ParsedTemplate(host, kTestAfterFailure)
       .fill({{"attributes", attributes}, {"function", function}});
 }
 
