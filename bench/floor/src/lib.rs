@@ -1,75 +1,228 @@
 //! The pure-Rust floor of kestrelon_macro's benchmarks: `main`, `test` and
-//! `CapabilityTrait`, walking the tokens as the C++ library does (the same
-//! checks, in the same order, with the same messages) and generating the same
-//! code from the same templates. Std and proc_macro only, no build script.
+//! `CapabilityTrait` as a proc-macro author writes them with std and
+//! proc_macro alone (no crates, no build script). It makes the C++ library's
+//! checks, in the same order, with the same messages at the same tokens, and
+//! gives the same output: code from the same templates, each parsed once per
+//! expansion with `TokenStream::from_str`, whose `$holes` take the user's own
+//! token trees, so that spans, editions and invisible groups survive. Reading
+//! looks through invisible groups; copying keeps them whole.
 
 extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::iter::Peekable;
+use std::fmt::Display;
+use std::rc::Rc;
+use std::slice::from_ref;
 use std::str::FromStr;
 
-type Cursor = Peekable<proc_macro::token_stream::IntoIter>;
+// ---- Failures ----------------------------------------------------------------
 
-/// How a failed check ends an expansion. A generic message is shown after the
-/// macro's bracketed name; a macro's own fixed message exactly as written.
+/// A failed check: its message, whether the macro's bracketed name goes first
+/// (a macro's own fixed messages stand as written), and the token at fault.
 struct Failure {
     message: String,
     generic: bool,
+    span: Span,
 }
 
 type Result<T> = std::result::Result<T, Failure>;
 
-fn fail<T>(message: String) -> Result<T> {
-    Err(Failure { message, generic: true })
+fn fail<T>(message: String, span: Span) -> Result<T> {
+    Err(Failure { message, generic: true, span })
 }
 
-fn fail_exactly<T>(message: &str) -> Result<T> {
-    Err(Failure { message: message.to_string(), generic: false })
+fn fail_exactly<T>(message: &str, span: Span) -> Result<T> {
+    Err(Failure { message: message.to_string(), generic: false, span })
 }
 
-fn fail_expected<T>(what: &str, found: Option<&TokenTree>) -> Result<T> {
+/// Fails with "expected WHAT, found `TEXT`" at the token found, or with
+/// "unexpected end of input, expected WHAT" at `end`.
+fn fail_expected<T>(what: &dyn Display, found: Option<&TokenTree>, end: Span) -> Result<T> {
     match found {
-        None => fail(format!("unexpected end of input, expected {}", what)),
-        Some(tree) => fail(format!("expected {}, found `{}`", what, tree)),
+        None => fail(format!("unexpected end of input, expected {}", what), end),
+        Some(tree) => fail(format!("expected {}, found `{}`", what, tree), tree.span()),
     }
 }
 
-fn take(cursor: &mut Cursor, what: &str) -> Result<TokenTree> {
+/// Fails as fail_expected, with what the cursor shows next.
+fn fail_before<T>(cursor: &mut Cursor, what: &dyn Display) -> Result<T> {
+    let end = cursor.end;
+    fail_expected(what, cursor.peek(), end)
+}
+
+/// The expansion's output: `compile_error!("...");` at the token at fault for
+/// each failure, then what the macro gave.
+fn finish(prefix: &str, failures: Vec<Failure>, output: Vec<TokenTree>) -> TokenStream {
+    let mut trees = Vec::new();
+    for failure in failures {
+        let message = if failure.generic { format!("{} {}", prefix, failure.message) } else { failure.message };
+        let span = failure.span;
+        let mut literal = Literal::string(&message);
+        literal.set_span(span);
+        let mut group = Group::new(Delimiter::Parenthesis, TokenTree::Literal(literal).into());
+        group.set_span(span);
+        let mut bang = Punct::new('!', Spacing::Alone);
+        bang.set_span(span);
+        let mut semi = Punct::new(';', Spacing::Alone);
+        semi.set_span(span);
+        let name = Ident::new("compile_error", span);
+        trees.extend([TokenTree::from(name), bang.into(), group.into(), semi.into()]);
+    }
+    trees.extend(output);
+    trees.into_iter().collect()
+}
+
+// ---- Reading -----------------------------------------------------------------
+
+#[derive(Clone)]
+struct Frame {
+    trees: Rc<[TokenTree]>,
+    index: usize,
+}
+
+impl Frame {
+    fn new(stream: TokenStream) -> Frame {
+        Frame { trees: stream.into_iter().collect(), index: 0 }
+    }
+}
+
+/// A peekable cursor over a stream's trees that reads as rustc's parser does:
+/// an invisible group (what `macro_rules!` wraps a `$x:ty` or `$x:vis` in) is
+/// looked through. A tree taken with next_tree(), or left for take_rest(), is
+/// an invisible group whole, unless reading took a tree from inside it.
+#[derive(Clone)]
+struct Cursor {
+    top: Frame,
+    /// The frames of the invisible groups around `top`, outermost first.
+    outer: Vec<Frame>,
+    /// Where a missing token is reported: the group around the trees, or the
+    /// macro's use site.
+    end: Span,
+}
+
+impl Cursor {
+    fn new(stream: TokenStream, end: Span) -> Cursor {
+        Cursor { top: Frame::new(stream), outer: Vec::new(), end }
+    }
+
+    /// Leaves the frames that are done, and enters invisible groups when
+    /// `enter`, so that the top frame's next tree is the next token (or tree).
+    fn settle(&mut self, enter: bool) {
+        loop {
+            if self.top.index == self.top.trees.len() {
+                match self.outer.pop() {
+                    None => return,
+                    Some(outer) => self.top = Frame { index: outer.index + 1, ..outer },
+                }
+                continue;
+            }
+            if !enter {
+                if self.top.index != 0 || self.outer.is_empty() {
+                    return;
+                }
+                // Nothing was taken from inside: the group stays whole.
+                self.top = self.outer.pop().expect("an outer frame");
+                continue;
+            }
+            let inner = match &self.top.trees[self.top.index] {
+                TokenTree::Group(group) if group.delimiter() == Delimiter::None => Frame::new(group.stream()),
+                _ => return,
+            };
+            self.outer.push(std::mem::replace(&mut self.top, inner));
+        }
+    }
+
+    fn shown(&mut self, enter: bool) -> Option<&TokenTree> {
+        self.settle(enter);
+        self.top.trees.get(self.top.index)
+    }
+
+    fn taken(&mut self, enter: bool) -> Option<TokenTree> {
+        let tree = self.shown(enter).cloned();
+        self.top.index += tree.is_some() as usize;
+        tree
+    }
+
+    /// The next token, inside invisible groups.
+    fn peek(&mut self) -> Option<&TokenTree> {
+        self.shown(true)
+    }
+
+    fn next(&mut self) -> Option<TokenTree> {
+        self.taken(true)
+    }
+
+    /// The next tree as written.
+    fn peek_tree(&mut self) -> Option<&TokenTree> {
+        self.shown(false)
+    }
+
+    fn next_tree(&mut self) -> Option<TokenTree> {
+        self.taken(false)
+    }
+
+    fn at_end(&mut self) -> bool {
+        self.peek_tree().is_none()
+    }
+
+    /// Appends every tree not taken yet, as written.
+    fn take_rest(&mut self, out: &mut Vec<TokenTree>) {
+        loop {
+            self.settle(false);
+            out.extend_from_slice(&self.top.trees[self.top.index..]);
+            self.top.index = self.top.trees.len();
+            if self.outer.is_empty() {
+                return;
+            }
+        }
+    }
+}
+
+fn take(cursor: &mut Cursor, what: &dyn Display) -> Result<TokenTree> {
     match cursor.next() {
         Some(tree) => Ok(tree),
-        None => fail_expected(what, None),
+        None => fail_expected(what, None, cursor.end),
     }
 }
 
+/// Takes the next token only when it is a group.
 fn next_group(cursor: &mut Cursor) -> Option<Group> {
-    match cursor.peek() {
-        Some(TokenTree::Group(group)) => {
-            let group = group.clone();
-            cursor.next();
-            Some(group)
-        }
+    if !matches!(cursor.peek(), Some(TokenTree::Group(_))) {
+        return None;
+    }
+    match cursor.next() {
+        Some(TokenTree::Group(group)) => Some(group),
         _ => None,
     }
 }
 
-fn take_group(cursor: &mut Cursor, what: &str) -> Result<Group> {
+fn take_group(cursor: &mut Cursor, what: &dyn Display) -> Result<Group> {
     match next_group(cursor) {
         Some(group) => Ok(group),
-        None => fail_expected(what, cursor.peek()),
+        None => fail_before(cursor, what),
     }
 }
 
 fn expect_word(tree: &TokenTree, word: &str) -> Result<()> {
     if tree.to_string() != word {
-        return fail_expected(&format!("`{}`", word), Some(tree));
+        return fail_expected(&format_args!("`{}`", word), Some(tree), Span::call_site());
     }
     Ok(())
 }
 
 fn take_word(cursor: &mut Cursor, word: &str) -> Result<TokenTree> {
-    let tree = take(cursor, &format!("`{}`", word))?;
+    let tree = take(cursor, &format_args!("`{}`", word))?;
     expect_word(&tree, word)?;
+    Ok(tree)
+}
+
+/// Takes the next token, which must be an identifier: a token of another kind
+/// fails with the macro's own message `not_an_identifier`.
+fn take_ident(cursor: &mut Cursor, what: &str, not_an_identifier: &str) -> Result<TokenTree> {
+    let tree = take(cursor, &what)?;
+    if !matches!(tree, TokenTree::Ident(_)) {
+        return fail_exactly(not_an_identifier, tree.span());
+    }
     Ok(tree)
 }
 
@@ -77,15 +230,65 @@ fn is_punct(tree: &TokenTree, ch: char) -> bool {
     matches!(tree, TokenTree::Punct(punct) if punct.as_char() == ch)
 }
 
-/// A literal's display text, without its quotes when it is a plain string.
+fn is_word(tree: Option<&TokenTree>, word: &str) -> bool {
+    matches!(tree, Some(TokenTree::Ident(ident)) if ident.to_string() == word)
+}
+
+fn trees_of(group: &Group) -> Vec<TokenTree> {
+    group.stream().into_iter().collect()
+}
+
+fn display(trees: &[TokenTree]) -> String {
+    trees.iter().cloned().collect::<TokenStream>().to_string()
+}
+
+/// The group that `tree` is as a reader sees it: an invisible group with one
+/// tree inside is that tree, however deep.
+fn group_seen(tree: &TokenTree) -> Option<Group> {
+    let group = match tree {
+        TokenTree::Group(group) => group,
+        _ => return None,
+    };
+    if group.delimiter() == Delimiter::None {
+        let mut trees = group.stream().into_iter();
+        if let (Some(only), None) = (trees.next(), trees.next()) {
+            return group_seen(&only);
+        }
+    }
+    Some(group.clone())
+}
+
+/// Tracks angle brackets: `<` opens, `>` closes but for the `>` of `->`.
+#[derive(Default)]
+struct Angles {
+    depth: i64,
+    after_minus: bool,
+}
+
+impl Angles {
+    fn see(&mut self, tree: &TokenTree) {
+        let mut minus = false;
+        if let TokenTree::Punct(punct) = tree {
+            match punct.as_char() {
+                '<' => self.depth += 1,
+                '>' if !self.after_minus => self.depth -= 1,
+                '-' => minus = true,
+                _ => {}
+            }
+        }
+        self.after_minus = minus;
+    }
+}
+
+/// Takes a literal's display text, without its first and last character when
+/// it begins with a double quote; nothing is unescaped.
 fn next_literal_text(cursor: &mut Cursor) -> Option<String> {
     let mut literal = match cursor.peek() {
         Some(TokenTree::Literal(literal)) => literal.to_string(),
         _ => return None,
     };
     if literal.starts_with('"') {
-        // The opening quote, and the last character: the closing quote or the
-        // end of a suffix.
+        // The opening quote, and the closing quote or the end of a suffix.
         let mut inner = literal.chars();
         inner.next();
         inner.next_back();
@@ -95,402 +298,1198 @@ fn next_literal_text(cursor: &mut Cursor) -> Option<String> {
     Some(literal)
 }
 
-fn parse_generated(text: &str) -> Result<TokenStream> {
-    TokenStream::from_str(text)
-        .or_else(|error| fail(format!("generated code does not form valid tokens: {}", error)))
+/// Whether `text` is one plain identifier. Std has no Unicode identifier
+/// tables: past ASCII, letters and digits stand in for them.
+fn is_identifier(text: &str) -> bool {
+    let mut chars = text.chars();
+    let first = chars.next().is_some_and(|c| c == '_' || c.is_alphabetic());
+    first && chars.all(|c| c == '_' || c.is_alphanumeric())
 }
 
+/// A new identifier in the place of `original`, with its span.
 fn replacement_ident(text: &str, original: &TokenTree) -> Result<TokenTree> {
-    if text.starts_with("r#") {
-        return fail(format!("`{}` is not a valid identifier", text));
+    if !is_identifier(text) {
+        return fail(format!("`{}` is not a valid identifier", text), original.span());
     }
-    Ok(TokenTree::Ident(Ident::new(text, original.span())))
+    Ok(Ident::new(text, original.span()).into())
 }
 
-/// Runs one macro; a failure becomes `compile_error!` at the use site.
-fn run(prefix: &str, body: impl FnOnce() -> Result<TokenStream>) -> TokenStream {
-    match body() {
-        Ok(output) => output,
-        Err(failure) if failure.generic => compile_error(&format!("{} {}", prefix, failure.message)),
-        Err(failure) => compile_error(&failure.message),
+// ---- Templates ---------------------------------------------------------------
+
+/// A template's tree: as parsed, a `$hole`, or a group that holds a hole.
+enum Piece {
+    Tree(TokenTree),
+    Hole(String),
+    Group(Delimiter, Vec<Piece>),
+}
+
+/// Generated code: the library's own source text, in which `$name` marks a
+/// hole. The text has no character literal, and a space parts a hole from
+/// punctuation before it (`a:: $b`). Parsed once per expansion, it is filled
+/// as often as needed; only the groups that hold a hole are read and made anew.
+struct Template(Vec<Piece>);
+
+/// What fills a hole, by the hole's name.
+type Holes<'a> = [(&'a str, &'a [TokenTree])];
+
+impl Template {
+    fn parse(text: &str) -> Template {
+        let holed = holed_groups(text);
+        Template(pieces(parse(text), &holed, &mut 0))
+    }
+
+    fn fill(&self, out: &mut Vec<TokenTree>, holes: &Holes) {
+        fill_pieces(&self.0, holes, out);
+    }
+
+    fn filled(&self, holes: &Holes) -> Vec<TokenTree> {
+        let mut out = Vec::new();
+        self.fill(&mut out, holes);
+        out
     }
 }
 
-fn compile_error(message: &str) -> TokenStream {
-    let span = Span::call_site();
-    let mut literal = Literal::string(message);
-    literal.set_span(span);
-    let mut group = Group::new(Delimiter::Parenthesis, TokenTree::Literal(literal).into());
-    group.set_span(span);
-    let mut bang = Punct::new('!', Spacing::Alone);
-    bang.set_span(span);
-    let mut semi = Punct::new(';', Spacing::Alone);
-    semi.set_span(span);
-    vec![
-        TokenTree::Ident(Ident::new("compile_error", span)),
-        TokenTree::Punct(bang),
-        TokenTree::Group(group),
-        TokenTree::Punct(semi),
-    ]
-    .into_iter()
-    .collect()
+/// The library's own code, which forms valid tokens.
+fn parse(text: &str) -> Vec<TokenTree> {
+    TokenStream::from_str(text).expect("the library's code forms valid tokens").into_iter().collect()
 }
 
-// ---- #[main] ---------------------------------------------------------------
+/// For each group of a template's text, in the order they open: whether it
+/// holds a hole, and how many groups it holds, however deep.
+fn holed_groups(text: &str) -> Vec<(bool, usize)> {
+    let mut groups: Vec<(bool, usize)> = Vec::new();
+    let mut open = Vec::new();
+    let mut bytes = text.bytes();
+    while let Some(byte) = bytes.next() {
+        match byte {
+            b'"' => {
+                while let Some(byte) = bytes.next() {
+                    match byte {
+                        b'\\' => {
+                            bytes.next();
+                        }
+                        b'"' => break,
+                        _ => {}
+                    }
+                }
+            }
+            b'(' | b'[' | b'{' => {
+                open.push(groups.len());
+                groups.push((false, 0));
+            }
+            b')' | b']' | b'}' => {
+                let group = open.pop().expect("a balanced template");
+                groups[group].1 = groups.len() - group - 1;
+            }
+            b'$' => open.iter().for_each(|&group| groups[group].0 = true),
+            _ => {}
+        }
+    }
+    groups
+}
+
+fn pieces(trees: Vec<TokenTree>, holed: &[(bool, usize)], group: &mut usize) -> Vec<Piece> {
+    let mut out = Vec::with_capacity(trees.len());
+    let mut trees = trees.into_iter();
+    while let Some(tree) = trees.next() {
+        out.push(match tree {
+            TokenTree::Punct(ref dollar) if dollar.as_char() == '$' => match trees.next() {
+                Some(TokenTree::Ident(name)) => Piece::Hole(name.to_string()),
+                _ => panic!("a `$` in a template begins a hole"),
+            },
+            TokenTree::Group(inner) => {
+                let (holds_hole, inside) = holed[*group];
+                *group += 1;
+                if holds_hole {
+                    Piece::Group(inner.delimiter(), pieces(trees_of(&inner), holed, group))
+                } else {
+                    *group += inside;
+                    Piece::Tree(TokenTree::Group(inner))
+                }
+            }
+            tree => Piece::Tree(tree),
+        });
+    }
+    out
+}
+
+fn fill_pieces(pieces: &[Piece], holes: &Holes, out: &mut Vec<TokenTree>) {
+    for piece in pieces {
+        match piece {
+            Piece::Tree(tree) => out.push(tree.clone()),
+            Piece::Hole(name) => match holes.iter().find(|(hole, _)| hole == name) {
+                Some((_, trees)) => out.extend_from_slice(trees),
+                None => panic!("the template hole `{}` has no tokens", name),
+            },
+            Piece::Group(delimiter, inside) => {
+                let mut trees = Vec::new();
+                fill_pieces(inside, holes, &mut trees);
+                out.push(Group::new(*delimiter, trees.into_iter().collect()).into());
+            }
+        }
+    }
+}
+
+// ---- What main and test read alike ---------------------------------------------
+
+/// What an attribute is, for where it goes.
+#[derive(Clone, Copy, PartialEq)]
+enum Kind {
+    Doc,    // `doc`, a doc comment included
+    Config, // `cfg`, `cfg_attr`
+    Lint,   // `allow`, `warn`, `deny`, `forbid`
+    Expect, // `expect`, which must be fulfilled where it stands
+    Test,   // `test` alone, the test harness's own
+    Option, // `kestrelon(...)`, an option of `main`
+    Other,
+}
+
+/// One outer attribute: `#`, its `[...]` (missing after a `#` alone) and, in
+/// the body, the attribute's name and a cursor after it.
+struct Attribute {
+    hash: TokenTree,
+    body: Option<Group>,
+    kind: Kind,
+    name: Option<TokenTree>,
+    after_name: Option<Cursor>,
+}
+
+impl Attribute {
+    /// Appends the attribute as written; a `#` alone carries nothing.
+    fn push_to(&self, out: &mut Vec<TokenTree>) {
+        if let Some(body) = &self.body {
+            out.extend([self.hash.clone(), body.clone().into()]);
+        }
+    }
+}
+
+/// Takes the next outer attribute, when the next token is punctuation: it
+/// must be `#`, and its `[...]` must follow when `body_required`.
+fn next_attribute(item: &mut Cursor, body_required: bool) -> Result<Option<Attribute>> {
+    let hash = match item.peek() {
+        Some(hash @ TokenTree::Punct(_)) => hash.clone(),
+        _ => return Ok(None),
+    };
+    expect_word(&hash, "#")?;
+    item.next();
+    let body = match next_group(item) {
+        Some(body) => body,
+        None if body_required => return fail_before(item, &"an attribute `[...]` after `#`"),
+        None => return Ok(Some(Attribute { hash, body: None, kind: Kind::Other, name: None, after_name: None })),
+    };
+    let mut inside = Cursor::new(body.stream(), body.span());
+    let name = inside.next();
+    let kind = match &name {
+        Some(TokenTree::Ident(name)) => match name.to_string().as_str() {
+            "doc" => Kind::Doc,
+            "cfg" | "cfg_attr" => Kind::Config,
+            "allow" | "warn" | "deny" | "forbid" => Kind::Lint,
+            "expect" => Kind::Expect,
+            // `#[test]` alone is the harness's; `#[test::x]` or `#[test(...)]` another's.
+            "test" if inside.at_end() => Kind::Test,
+            "kestrelon" => Kind::Option,
+            _ => Kind::Other,
+        },
+        _ => Kind::Other,
+    };
+    Ok(Some(Attribute { hash, body: Some(body), kind, name, after_name: Some(inside) }))
+}
+
+/// A macro's own messages about the function it is on.
+struct FunctionMessages {
+    not_async: &'static str,
+    not_fn: &'static str,
+    no_name: &'static str,
+}
+
+/// `async fn NAME`, the function's start.
+struct FunctionStart {
+    async_word: TokenTree,
+    fn_word: TokenTree,
+    name: TokenTree,
+}
+
+fn read_function_start(item: &mut Cursor, messages: &FunctionMessages) -> Result<FunctionStart> {
+    let async_word = take_ident(item, "`async`", messages.not_async)?;
+    expect_word(&async_word, "async")?;
+    let fn_word = take_ident(item, "`fn`", messages.not_fn)?;
+    expect_word(&fn_word, "fn")?;
+    let name = take_ident(item, "the function's name", messages.no_name)?;
+    Ok(FunctionStart { async_word, fn_word, name })
+}
+
+/// The function after its name.
+struct Signature {
+    /// The trees after the name as written: generic parameters, parameters,
+    /// return type, `where` clause and body.
+    rest: Cursor,
+    return_type: Vec<TokenTree>,
+    /// A return type other than `()`.
+    returns_value: bool,
+}
+
+/// Reads `<...>` after the name: lifetimes only.
+fn read_generics(item: &mut Cursor, name: &str) -> Result<()> {
+    item.next(); // the `<`
+    let mut angles = Angles { depth: 1, after_minus: false };
+    let mut starts_parameter = true;
+    while angles.depth > 0 {
+        let tree = take(item, &format_args!("`>` after the generic parameters of `{}`", name))?;
+        if starts_parameter && !is_punct(&tree, '\'') && !is_punct(&tree, '>') {
+            return fail(format!("`{}` cannot have generic parameters", name), tree.span());
+        }
+        angles.see(&tree);
+        starts_parameter = angles.depth == 1 && is_punct(&tree, ',');
+    }
+    Ok(())
+}
+
+fn is_body(tree: &TokenTree) -> bool {
+    group_seen(tree).is_some_and(|group| group.delimiter() == Delimiter::Brace)
+}
+
+fn is_unit(type_: &[TokenTree]) -> bool {
+    let group = if type_.len() == 1 { group_seen(&type_[0]) } else { None };
+    group.is_some_and(|group| group.delimiter() == Delimiter::Parenthesis && group.stream().is_empty())
+}
+
+/// Reads what follows the name of a function that is called without
+/// arguments and without type annotations: no parameters, and no generic
+/// parameters but lifetimes.
+fn read_signature(item: &mut Cursor, name: &TokenTree) -> Result<Signature> {
+    let mut signature = Signature { rest: item.clone(), return_type: Vec::new(), returns_value: false };
+    let function = name.to_string();
+    if item.peek().is_some_and(|next| is_punct(next, '<')) {
+        read_generics(item, &function)?;
+    }
+    let parameters = take_group(item, &format_args!("the parameter list `(...)` of `{}`", function))?;
+    if let Some(parameter) = parameters.stream().into_iter().next() {
+        return fail(format!("`{}` cannot take parameters", function), parameter.span());
+    }
+    match item.peek() {
+        None => return fail_expected(&format_args!("the body of `{}`", function), None, item.end),
+        Some(after) if !is_punct(after, '-') => return Ok(signature),
+        Some(_) => {}
+    }
+    item.next();
+    take_word(item, ">")?;
+    let mut angles = Angles::default();
+    while let Some(tree) = item.peek_tree() {
+        let ends = is_word(Some(tree), "where") || is_body(tree) || is_punct(tree, ';');
+        if angles.depth <= 0 && ends {
+            break;
+        }
+        angles.see(tree);
+        signature.return_type.extend(item.next_tree());
+    }
+    signature.returns_value = !signature.return_type.is_empty() && !is_unit(&signature.return_type);
+    Ok(signature)
+}
+
+/// The user's function under `new_name`: `async fn`, the new name, and the
+/// rest as written.
+fn renamed_function(start: &FunctionStart, new_name: &TokenTree, signature: &mut Signature) -> Vec<TokenTree> {
+    let mut function = vec![start.async_word.clone(), start.fn_word.clone(), new_name.clone()];
+    signature.rest.take_rest(&mut function);
+    function
+}
+
+/// Whether the item is `... async ... fn NAME`.
+fn is_async_fn(mut item: Cursor, name: &str) -> bool {
+    let mut async_seen = false;
+    while let Some(tree) = item.next() {
+        if is_word(Some(&tree), "fn") {
+            return async_seen && is_word(item.peek(), name);
+        }
+        if is_body(&tree) {
+            return false;
+        }
+        async_seen = async_seen || is_word(Some(&tree), "async");
+    }
+    false
+}
+
+/// Whether the rest of an item would fail again if it stood beside a failure
+/// as written: a macro call, `path!...`, or a function without a body.
+fn fails_again(mut item: Cursor) -> bool {
+    let mut path = true;
+    let mut function = false;
+    let mut last = None;
+    while let Some(tree) = item.next_tree() {
+        if path && is_punct(&tree, '!') {
+            return true;
+        }
+        path = path && (matches!(tree, TokenTree::Ident(_)) || is_punct(&tree, ':'));
+        function = function || is_word(Some(&tree), "fn");
+        last = Some(tree);
+    }
+    function && !last.is_some_and(|last| is_body(&last))
+}
+
+/// Copies the rest of an item, renaming an async function `name` `new_name`;
+/// gives whether it was one.
+fn copy_renaming_async_fn(item: &mut Cursor, name: &str, new_name: &str, out: &mut Vec<TokenTree>) -> Result<bool> {
+    let renamed = is_async_fn(item.clone(), name);
+    if renamed {
+        while !is_word(item.peek(), "fn") {
+            out.extend(item.next());
+        }
+        out.extend(item.next());
+        if let Some(name) = item.next() {
+            out.push(replacement_ident(new_name, &name)?);
+        }
+    }
+    item.take_rest(out);
+    Ok(renamed)
+}
+
+type Expansion = Result<Vec<TokenTree>>;
+
+/// Expands an attribute's item. On failure, the failure's error stands beside
+/// the user's code in a form that adds no error of its own (or nothing, when
+/// even that fails), so that an editor keeps analysing the code.
+fn expand_attribute(
+    prefix: &str,
+    item: TokenStream,
+    expand: impl FnOnce(Cursor) -> Expansion,
+    after_failure: fn(Cursor) -> Expansion,
+) -> TokenStream {
+    let item = Cursor::new(item, Span::call_site());
+    match expand(item.clone()) {
+        Ok(output) => output.into_iter().collect(),
+        Err(failure) => finish(prefix, vec![failure], after_failure(item).unwrap_or_default()),
+    }
+}
+
+/// The attributes that a failure leaves on the user's function.
+fn kept_attributes(item: &mut Cursor, left_out: Kind, config: &mut Vec<TokenTree>) -> Result<Vec<TokenTree>> {
+    let mut kept = Vec::new();
+    while let Some(attribute) = next_attribute(item, false)? {
+        if attribute.kind != left_out {
+            attribute.push_to(&mut kept);
+        }
+        if attribute.kind == Kind::Config {
+            attribute.push_to(config);
+        }
+    }
+    Ok(kept)
+}
+
+// ---- #[kestrelon::main] ------------------------------------------------------
+
+const ENTRY: &str = "$attributes $visibility fn main() { $path::Window:: $constructor($argument, $amain()); }";
+
+/// The entry point of a main that returns a result: an error is logged, then
+/// the process exits with status 1.
+const RESULT_ENTRY: &str = concat!(
+    "$attributes $visibility fn main() {",
+    "  $path::Window:: $constructor($argument, async {",
+    "    if let Err(err) = $amain().await {",
+    "      $path::logging::error!(\"Error: {:?}\", err);",
+    "      #[cfg(not(target_arch = \"wasm32\"))] ::std::process::exit(1);",
+    "    }",
+    "  });",
+    "}"
+);
+
+const RENAMED_MAIN: &str = "$attributes #[allow(clippy::unused_async)] $function";
+
+/// What stands for `async fn main` when the expansion fails.
+const MAIN_AFTER_FAILURE: &str = "$attributes #[allow(dead_code)] $function $stub_attributes fn main() {}";
+
+const MAIN_MESSAGES: FunctionMessages = FunctionMessages {
+    not_async: "[kestrelon::main] is allowed only for async functions",
+    not_fn: "[kestrelon::main] is allowed only for functions",
+    no_name: "[kestrelon::main] expecting main function",
+};
 
 #[proc_macro_attribute]
 pub fn main(args: TokenStream, item: TokenStream) -> TokenStream {
-    run("[kestrelon::main]", || expand_main(args, item))
+    expand_attribute("[kestrelon::main]", item, |item| expand_main(args, item), main_after_failure)
 }
 
-/// Reads `kestrelon(KEY = "VALUE")` after its name; gives VALUE for `crate_rename`.
-fn read_option(attribute: &mut Cursor) -> Result<Option<String>> {
-    let options = take_group(attribute, "`(...)` after `kestrelon`")?;
-    let mut option = options.stream().into_iter().peekable();
-    let key = take(&mut option, "an option name inside `kestrelon(...)`")?;
+/// The words that rustc 2021 reserves.
+const RESERVED: &[&str] = &[
+    "_", "as", "break", "const", "continue", "crate", "else", "enum", "extern", "false", "fn", "for", "if", "impl",
+    "in", "let", "loop", "match", "mod", "move", "mut", "pub", "ref", "return", "self", "Self", "static", "struct",
+    "super", "trait", "true", "type", "unsafe", "use", "where", "while", "async", "await", "dyn", "abstract", "become",
+    "box", "do", "final", "macro", "override", "priv", "typeof", "unsized", "virtual", "yield", "try",
+];
+
+/// Whether `text` is a path: `a`, `a::b`, `::a::b`, `crate::a`, ...
+fn is_path(text: &str) -> bool {
+    let text = text.strip_prefix("::").unwrap_or(text);
+    text.split("::").all(|segment| {
+        let keyword = matches!(segment, "crate" | "self" | "super" | "Self");
+        is_identifier(segment) && (keyword || !RESERVED.contains(&segment))
+    })
+}
+
+/// Reads `kestrelon(KEY = "VALUE")` after its name; gives the framework path
+/// when KEY is `crate_rename`.
+fn read_option(rest: &mut Cursor) -> Result<Option<Vec<TokenTree>>> {
+    let options = take_group(rest, &"`(...)` after `kestrelon`")?;
+    let mut option = Cursor::new(options.stream(), options.span());
+    let key = take(&mut option, &"an option name inside `kestrelon(...)`")?;
     if option.next().is_none() {
-        return Ok(None);
+        return Ok(None); // a key alone sets nothing
     }
+    let literal = option.peek().cloned();
     let value = match next_literal_text(&mut option) {
         Some(value) => value,
+        None => return fail_before(&mut option, &format_args!("a string literal as the value of `{}`", key)),
+    };
+    if key.to_string() != "crate_rename" {
+        return Ok(None);
+    }
+    let literal = literal.expect("a literal was read");
+    let text = literal.to_string();
+    let path = if text.starts_with('"') && is_path(&value) { TokenStream::from_str(&value).ok() } else { None };
+    match path {
+        Some(path) => Ok(Some(path.into_iter().collect())),
         None => {
-            let what = format!("a string literal as the value of `{}`", key);
-            return fail_expected(&what, option.peek());
+            let message =
+                format!("the `crate_rename` value `{}` is not a path, such as \"engine\" or \"crate::engine\"", text);
+            fail(message, literal.span())
         }
-    };
-    Ok(if key.to_string() == "crate_rename" { Some(value) } else { None })
+    }
 }
 
-fn take_leading_attributes(item: &mut Cursor) -> Result<Option<String>> {
-    let mut framework_path = None;
-    while let Some(next) = item.peek() {
-        if !matches!(next, TokenTree::Punct(_)) {
-            break;
+/// Whether a `::` comes next.
+fn separator(cursor: &mut Cursor) -> bool {
+    let mut after = cursor.clone();
+    match after.next() {
+        Some(TokenTree::Punct(colon)) if colon.as_char() == ':' && colon.spacing() == Spacing::Joint => {
+            after.peek().is_some_and(|second| is_punct(second, ':'))
         }
-        expect_word(next, "#")?;
-        item.next();
-        let body = take_group(item, "an attribute `[...]` after `#`")?;
-        let mut attribute = body.stream().into_iter().peekable();
-        let name = take(&mut attribute, "an attribute name inside `#[...]`")?;
-        if name.to_string() != "kestrelon" {
-            continue;
-        }
-        if let Some(path) = read_option(&mut attribute)? {
-            framework_path = Some(path);
-        }
+        _ => false,
     }
-    Ok(framework_path)
 }
 
-fn expand_main(args: TokenStream, item: TokenStream) -> Result<TokenStream> {
-    let mut rewritten = TokenStream::new();
-    let mut cursor = item.into_iter().peekable();
-    let framework_path = take_leading_attributes(&mut cursor)?;
-
-    let is_pub = match cursor.peek() {
-        None => return fail_expected("`async fn main`", None),
-        Some(TokenTree::Ident(ident)) => ident.to_string() == "pub",
-        Some(_) => false,
+/// The window's constructor and its first argument: a title literal, or the
+/// path of a function that returns `Conf`.
+fn parse_window_argument(args: TokenStream) -> Result<(TokenTree, Vec<TokenTree>)> {
+    let mut cursor = Cursor::new(args, Span::call_site());
+    let first = match cursor.peek() {
+        Some(first) => first.clone(),
+        None => return fail_exactly("No argument! Place function returned `Conf`", Span::call_site()),
     };
-    if is_pub {
-        cursor.next();
-    }
-
-    let async_word = take(&mut cursor, "`async`")?;
-    if !matches!(async_word, TokenTree::Ident(_)) {
-        return fail_exactly("[kestrelon::main] is allowed only for async functions");
-    }
-    expect_word(&async_word, "async")?;
-    rewritten.extend([async_word]);
-
-    let fn_word = take(&mut cursor, "`fn`")?;
-    if !matches!(fn_word, TokenTree::Ident(_)) {
-        return fail_exactly("[kestrelon::main] is allowed only for functions");
-    }
-    expect_word(&fn_word, "fn")?;
-    rewritten.extend([fn_word]);
-
-    let name = take(&mut cursor, "`main`")?;
-    if !matches!(name, TokenTree::Ident(_)) {
-        return fail_exactly("[kestrelon::main] expecting main function");
-    }
-    expect_word(&name, "main")?;
-    rewritten.extend([replacement_ident("amain", &name)?]);
-
-    rewritten.extend([take(&mut cursor, "the parameter list of `main`")?]);
-    let after_parameters = take(&mut cursor, "the body of `main`")?;
-    let returns = is_punct(&after_parameters, '-');
-    rewritten.extend([after_parameters]);
-    rewritten.extend(cursor);
-
-    let (constructor, argument) = match args.into_iter().next() {
-        None => return fail_exactly("No argument! Place function returned `Conf`"),
-        Some(TokenTree::Literal(literal)) => ("new", literal.to_string()),
-        Some(TokenTree::Ident(ident)) => ("from_config", format!("{}()", ident)),
-        Some(other) => {
-            let message = format!("Wrong argument: {:?}. Place function returned `Conf`", other);
-            return fail_exactly(&message);
+    let mut argument = Vec::new();
+    let constructor;
+    let what; // the argument, for a message about what follows it
+    if let TokenTree::Literal(_) = first {
+        constructor = "new";
+        argument.extend(cursor.next());
+        what = format!("the window's title {}", first);
+    } else if matches!(first, TokenTree::Ident(_)) || separator(&mut cursor) {
+        constructor = "from_config";
+        loop {
+            if separator(&mut cursor) {
+                argument.extend(cursor.next());
+                argument.extend(cursor.next());
+            }
+            let segment = cursor.next();
+            if !matches!(segment, Some(TokenTree::Ident(_))) {
+                let what = format!("a name after `{}`", written(&argument));
+                return fail_expected(&what, segment.as_ref(), Span::call_site());
+            }
+            argument.extend(segment);
+            if !separator(&mut cursor) {
+                break;
+            }
         }
-    };
-    let path = framework_path.as_deref().unwrap_or("kestrelon");
-    if let Some(framework_path) = &framework_path {
-        if let Err(error) = TokenStream::from_str(framework_path) {
-            return fail(format!("the `crate_rename` value `{}` is not a path: {}", framework_path, error));
-        }
-    }
-    let future = if returns {
-        format!(
-            "async {{\n                if let Err(err) = amain().await {{\n                    \
-             {}::logging::error!(\"Error: {{:?}}\", err);\n                    \
-             #[cfg(not(target_arch = \"wasm32\"))] ::std::process::exit(1);\n                \
-             }}\n            }}",
-            path
-        )
+        what = format!("the configuration function `{}`", written(&argument));
+        argument.push(Group::new(Delimiter::Parenthesis, TokenStream::new()).into());
     } else {
-        "amain()".to_string()
-    };
-    let entry = format!(
-        "\n    {} fn main() {{\n        {}::Window::{}({}, {});\n    }}\n    ",
-        if is_pub { "pub" } else { "" },
-        path,
-        constructor,
-        argument,
-        future
-    );
-    let mut output = parse_generated(&entry)?;
-    output.extend(rewritten);
+        let message = format!("Wrong argument: {:?}. Place function returned `Conf`", first);
+        return fail_exactly(&message, first.span());
+    }
+    if let Some(extra) = cursor.peek() {
+        return fail(format!("unexpected `{}` after {}", extra, what), extra.span());
+    }
+    Ok((Ident::new(constructor, Span::call_site()).into(), argument))
+}
+
+/// A path as written: its tokens' texts, without the spaces of a display.
+fn written(path: &[TokenTree]) -> String {
+    path.iter().map(|tree| tree.to_string()).collect()
+}
+
+fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
+    // Documentation goes onto the generated `fn main`, configuration and lint
+    // levels onto both functions, everything else onto the user's.
+    let (mut entry_attributes, mut function_attributes) = (Vec::new(), Vec::new());
+    let mut framework_path = None;
+    while let Some(mut attribute) = next_attribute(&mut item, true)? {
+        if attribute.name.is_none() {
+            let body = attribute.body.as_ref().map_or_else(Span::call_site, Group::span);
+            return fail_expected(&"an attribute name inside `#[...]`", None, body);
+        }
+        match attribute.kind {
+            Kind::Option => {
+                if let Some(path) = read_option(attribute.after_name.as_mut().expect("a name was read"))? {
+                    framework_path = Some(path);
+                }
+            }
+            Kind::Doc => attribute.push_to(&mut entry_attributes),
+            Kind::Config | Kind::Lint => {
+                attribute.push_to(&mut entry_attributes);
+                attribute.push_to(&mut function_attributes);
+            }
+            _ => attribute.push_to(&mut function_attributes),
+        }
+    }
+    if item.peek().is_none() {
+        return fail_expected(&"`async fn main`", None, item.end);
+    }
+    let visibility: Vec<TokenTree> =
+        if is_word(item.peek(), "pub") { item.next().into_iter().collect() } else { Vec::new() };
+
+    let start = read_function_start(&mut item, &MAIN_MESSAGES)?;
+    expect_word(&start.name, "main")?;
+    let amain = replacement_ident("amain", &start.name)?;
+    let mut signature = read_signature(&mut item, &start.name)?;
+
+    let (constructor, argument) = parse_window_argument(args)?;
+    let path = framework_path.unwrap_or_else(|| parse("kestrelon"));
+
+    let function = renamed_function(&start, &amain, &mut signature);
+    let entry = Template::parse(if signature.returns_value { RESULT_ENTRY } else { ENTRY });
+    let mut output = entry.filled(&[
+        ("attributes", &entry_attributes),
+        ("visibility", &visibility),
+        ("path", &path),
+        ("constructor", from_ref(&constructor)),
+        ("argument", &argument),
+        ("amain", from_ref(&amain)),
+    ]);
+    Template::parse(RENAMED_MAIN).fill(&mut output, &[("attributes", &function_attributes), ("function", &function)]);
     Ok(output)
 }
 
-// ---- #[test] ---------------------------------------------------------------
+/// The user's code in a form that adds no error: the function under its new
+/// name, and an empty `fn main`, so that the compiler finds a `main` and none
+/// that is async.
+fn main_after_failure(mut item: Cursor) -> Expansion {
+    let mut config = Vec::new();
+    // An option is only an attribute to the macro.
+    let mut kept = kept_attributes(&mut item, Kind::Option, &mut config)?;
+    if fails_again(item.clone()) {
+        return Ok(Vec::new());
+    }
+    let mut function = Vec::new();
+    if !copy_renaming_async_fn(&mut item, "main", "amain", &mut function)? {
+        kept.extend(function);
+        return Ok(kept);
+    }
+    let holes: &Holes = &[("attributes", &kept), ("function", &function), ("stub_attributes", &config)];
+    Ok(Template::parse(MAIN_AFTER_FAILURE).filled(holes))
+}
+
+// ---- #[kestrelon::test] ------------------------------------------------------
+
+/// The lock that every wrapped test holds for its whole run.
+macro_rules! test_lock {
+    () => {
+        concat!(
+            "let _lock = unsafe {",
+            "  let mutex = kestrelon::test::ONCE.call_once(|| {",
+            "    kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));",
+            "  });",
+            "  kestrelon::test::MUTEX.as_mut().unwrap().lock()",
+            "};"
+        )
+    };
+}
+
+const WRAPPER: &str = concat!(
+    "#[test] $attributes fn $name() {",
+    test_lock!(),
+    "  kestrelon::Window::new(\"test\", $async_name());",
+    "}"
+);
+
+/// The test of a function that returns a result returns what it returned.
+const RESULT_WRAPPER: &str = concat!(
+    "#[test] $attributes fn $name() -> $return_type {",
+    test_lock!(),
+    "  let result = ::std::rc::Rc::new(::std::cell::Cell::new(None));",
+    "  let slot = ::std::rc::Rc::clone(&result);",
+    "  kestrelon::Window::new(\"test\", async move { slot.set(Some($async_name().await)); });",
+    "  result.take().expect(\"the test's window closed before the test ended\")",
+    "}"
+);
+
+/// The user's function, renamed, only where its test exists.
+const RENAMED_TEST: &str = "#[cfg(test)] $attributes #[allow(clippy::unused_async)] $function";
+
+const TEST_AFTER_FAILURE: &str = "$attributes #[allow(dead_code)] $function";
+
+const TEST_MESSAGES: FunctionMessages = FunctionMessages {
+    not_async: "[kestrelon::test] is allowed only for async functions",
+    not_fn: "[kestrelon::test] is allowed only for functions",
+    no_name: "[kestrelon::test] expecting main function",
+};
 
 #[proc_macro_attribute]
-pub fn test(args: TokenStream, item: TokenStream) -> TokenStream {
-    drop(args);
-    run("[kestrelon::test]", || expand_test(item))
+pub fn test(_args: TokenStream, item: TokenStream) -> TokenStream {
+    expand_attribute("[kestrelon::test]", item, expand_test, test_after_failure)
 }
 
-/// Attributes that stay on the async function too: configuration and lint
-/// levels. An expectation goes onto the async function alone.
-const SHARED_ATTRIBUTES: &[&str] = &["cfg", "cfg_attr", "allow", "warn", "deny", "forbid"];
-
-/// (on the test function, on the async function) for an attribute.
-fn placement(attribute: &Group) -> (bool, bool) {
-    match attribute.stream().into_iter().next().map(|name| name.to_string()) {
-        Some(name) if name == "expect" => (false, true),
-        Some(name) if SHARED_ATTRIBUTES.contains(&name.as_str()) => (true, true),
-        _ => (true, false),
-    }
-}
-
-fn expand_test(item: TokenStream) -> Result<TokenStream> {
-    let mut test_attributes = TokenStream::new();
-    let mut rewritten = TokenStream::new();
-    let mut cursor = item.into_iter().peekable();
-
-    while let Some(next) = cursor.peek() {
-        if !matches!(next, TokenTree::Punct(_)) {
-            break;
-        }
-        expect_word(next, "#")?;
-        let hash = cursor.next().expect("peeked");
-        let body = match next_group(&mut cursor) {
-            Some(body) => body,
-            None => continue,
-        };
-        let (on_test, on_async) = placement(&body);
-        if on_test {
-            test_attributes.extend([hash.clone(), TokenTree::Group(body.clone())]);
-        }
-        if on_async {
-            rewritten.extend([hash, TokenTree::Group(body)]);
+fn expand_test(mut item: Cursor) -> Expansion {
+    // Configuration and lint levels go onto both functions, an expectation
+    // onto the async function alone, `#[test]` is the template's own, and
+    // everything else belongs to the test.
+    let (mut test_attributes, mut async_attributes) = (Vec::new(), Vec::new());
+    while let Some(attribute) = next_attribute(&mut item, false)? {
+        match attribute.kind {
+            Kind::Test => {}
+            Kind::Expect => attribute.push_to(&mut async_attributes),
+            Kind::Config | Kind::Lint => {
+                attribute.push_to(&mut test_attributes);
+                attribute.push_to(&mut async_attributes);
+            }
+            _ => attribute.push_to(&mut test_attributes),
         }
     }
 
-    let async_word = take(&mut cursor, "`async`")?;
-    if !matches!(async_word, TokenTree::Ident(_)) {
-        return fail_exactly("[kestrelon::test] is allowed only for async functions");
-    }
-    expect_word(&async_word, "async")?;
-    rewritten.extend([async_word]);
+    let start = read_function_start(&mut item, &TEST_MESSAGES)?;
+    let async_name = replacement_ident(&format!("{}_async", start.name), &start.name)?;
+    let mut signature = read_signature(&mut item, &start.name)?;
 
-    let fn_word = take(&mut cursor, "`fn`")?;
-    if !matches!(fn_word, TokenTree::Ident(_)) {
-        return fail_exactly("[kestrelon::test] is allowed only for functions");
-    }
-    expect_word(&fn_word, "fn")?;
-    rewritten.extend([fn_word]);
-
-    let name = take(&mut cursor, "the test's name")?;
-    if !matches!(name, TokenTree::Ident(_)) {
-        return fail_exactly("[kestrelon::test] expecting main function");
-    }
-    let test_name = name.to_string();
-    rewritten.extend([replacement_ident(&format!("{}_async", test_name), &name)?]);
-    rewritten.extend([take(&mut cursor, &format!("the parameter list of `{}`", test_name))?]);
-    rewritten.extend(cursor);
-
-    let wrapper_text = format!(
-        "\n    #[test]\n    fn {}() {{\n        let _lock = unsafe {{\n          \
-         let mutex = kestrelon::test::ONCE.call_once(|| {{\n            \
-         kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));\n          }});\n          \
-         kestrelon::test::MUTEX.as_mut().unwrap().lock()\n        }};\n        \
-         kestrelon::Window::new(\"test\", {0}_async());\n    }}\n    #[cfg(test)]",
-        test_name
-    );
-    let mut wrapper = parse_generated(&wrapper_text)?.into_iter().peekable();
-    let mut output = TokenStream::new();
-    output.extend([take(&mut wrapper, "`#` of `#[test]`")?, take(&mut wrapper, "`[test]`")?]);
-    output.extend(test_attributes);
-    output.extend(wrapper);
-    output.extend(rewritten);
+    let function = renamed_function(&start, &async_name, &mut signature);
+    let wrapper = Template::parse(if signature.returns_value { RESULT_WRAPPER } else { WRAPPER });
+    let mut output = wrapper.filled(&[
+        ("attributes", &test_attributes),
+        ("name", from_ref(&start.name)),
+        ("return_type", &signature.return_type),
+        ("async_name", from_ref(&async_name)),
+    ]);
+    Template::parse(RENAMED_TEST).fill(&mut output, &[("attributes", &async_attributes), ("function", &function)]);
     Ok(output)
 }
 
-// ---- #[derive(CapabilityTrait)] ---------------------------------------------
+/// The function as written, as a plain function, but for `#[test]`, which
+/// would be a second error.
+fn test_after_failure(mut item: Cursor) -> Expansion {
+    let attributes = kept_attributes(&mut item, Kind::Test, &mut Vec::new())?;
+    if fails_again(item.clone()) {
+        return Ok(Vec::new());
+    }
+    let mut function = Vec::new();
+    item.take_rest(&mut function);
+    Ok(Template::parse(TEST_AFTER_FAILURE).filled(&[("attributes", &attributes), ("function", &function)]))
+}
+
+// ---- #[derive(CapabilityTrait)] ----------------------------------------------
+
+const TRAIT_AND_IMPL: &str = concat!(
+    "#[doc = \"Calls the struct's function pointers with the node: generated by ",
+    "`#[derive(CapabilityTrait)]`.\"]",
+    "pub trait $trait { $trait_methods }",
+    "impl $trait for NodeWith< $name> { $impl_methods }"
+);
+
+/// `$signature` is the method's parameter list, `$generics` the lifetime it
+/// names where the field's type leaves one to elision.
+const TRAIT_METHOD: &str = "$attributes fn $name $generics $signature -> $return_type;";
+const IMPL_METHOD: &str = concat!(
+    "$attributes fn $name $generics $signature -> $return_type {",
+    "  (self.capability. $name)(self.node $arguments)",
+    "}"
+);
+const SIGNATURE: &str = "(&self $parameters)";
+
+/// `,` and `:` that join parameters, the lifetime `<'a>` that a method names,
+/// and `()`, the result of a field without one.
+const PARTS: &str = ", : <'a> ()";
 
 /// Very experimental thing for kestrelon::experimantal::scene
 /// Maybe will go away in future versions
 #[proc_macro_derive(CapabilityTrait)]
 pub fn capability_trait_macro(item: TokenStream) -> TokenStream {
-    run("[CapabilityTrait]", || expand_capability_trait(item))
-}
-
-fn skip_attributes(cursor: &mut Cursor) {
-    while let Some(TokenTree::Punct(_)) = cursor.peek() {
-        cursor.next();
-        next_group(cursor);
+    let mut failures = Vec::new();
+    match capability_trait(item, &mut failures) {
+        Ok(output) => finish("[CapabilityTrait]", failures, output),
+        Err(failure) => finish("[CapabilityTrait]", vec![failure], Vec::new()),
     }
 }
 
-/// The trees up to the next comma outside angle brackets; the comma is taken
-/// too. The `>` of `->` closes no angle bracket.
+/// The templates of one expansion, each parsed when first needed.
+#[derive(Default)]
+struct Templates {
+    trait_method: Option<Template>,
+    impl_method: Option<Template>,
+    signature: Option<Template>,
+    parts: Option<Vec<TokenTree>>,
+}
+
+impl Templates {
+    /// `,` `:` `<` `'` `a` `>` `()`
+    fn parts(&mut self) -> &[TokenTree] {
+        self.parts.get_or_insert_with(|| parse(PARTS))
+    }
+}
+
+fn parsed<'a>(template: &'a mut Option<Template>, text: &str) -> &'a Template {
+    template.get_or_insert_with(|| Template::parse(text))
+}
+
+/// Takes the trees, as written, up to the next comma outside angle brackets,
+/// and the comma; gives them without the comma.
 fn take_until_comma(cursor: &mut Cursor) -> Vec<TokenTree> {
-    let mut taken = Vec::new();
-    let mut depth = 0i64;
-    let mut after_minus = false;
-    for tree in cursor.by_ref() {
-        let mut minus = false;
-        if let TokenTree::Punct(punct) = &tree {
-            let ch = punct.as_char();
-            if ch == ',' && depth <= 0 {
-                break;
-            }
-            if ch == '<' {
-                depth += 1;
-            }
-            if ch == '>' && !after_minus {
-                depth -= 1;
-            }
-            minus = ch == '-';
+    let mut trees = Vec::new();
+    let mut angles = Angles::default();
+    while let Some(tree) = cursor.next_tree() {
+        if angles.depth <= 0 && is_punct(&tree, ',') {
+            break;
         }
-        after_minus = minus;
-        taken.push(tree);
+        angles.see(&tree);
+        trees.push(tree);
     }
-    taken
+    trees
 }
 
-fn display(trees: &[TokenTree]) -> String {
-    trees.iter().cloned().collect::<TokenStream>().to_string()
-}
-
+/// `name: Type` or `_: Type`, as opposed to a bare type such as
+/// `std::time::Duration`, whose first colon is the joint half of `::`.
 fn is_named(parameter: &[TokenTree]) -> bool {
-    parameter.len() >= 3
-        && matches!(parameter[0], TokenTree::Ident(_))
-        && is_punct(&parameter[1], ':')
-        && !is_punct(&parameter[2], ':')
-}
-
-fn is_node_handle_type(trees: &[TokenTree]) -> bool {
-    match trees.last() {
-        Some(last) if last.to_string() == "HandleUntyped" => trees
-            .iter()
-            .all(|tree| matches!(tree, TokenTree::Ident(_)) || is_punct(tree, ':')),
+    match parameter {
+        [TokenTree::Ident(_), TokenTree::Punct(colon), next, ..] if colon.as_char() == ':' => {
+            !(colon.spacing() == Spacing::Joint && is_punct(next, ':'))
+        }
         _ => false,
     }
 }
 
-/// `(&self, name: Type, ...)` and `, name, ...` for the forwarding call.
-fn read_parameters(parameters: &Group, field: &str) -> Result<(String, String)> {
-    let mut split = Vec::new();
-    let mut cursor = parameters.stream().into_iter().peekable();
-    while cursor.peek().is_some() {
-        split.push(take_until_comma(&mut cursor));
-    }
-    match split.first() {
-        Some(node) if is_named(node) && is_node_handle_type(&node[2..]) => {}
-        _ => {
-            return fail(format!(
-                "field `{}` must take the node handle first, as `node: HandleUntyped`, found `{}`",
-                field, parameters
-            ))
-        }
-    }
-    let mut signature = "(&self".to_string();
-    let mut arguments = String::new();
-    for (position, parameter) in split.iter().enumerate().skip(1) {
-        if parameter.is_empty() {
-            return fail(format!("field `{}` has an empty parameter in `{}`", field, parameters));
-        }
-        let named = is_named(parameter);
-        let mut name = if named { parameter[0].to_string() } else { "_".to_string() };
-        if name == "_" {
-            name = format!("__arg{}", position);
-        }
-        let ty = display(&parameter[if named { 2 } else { 0 }..]);
-        signature += &format!(", {}: {}", name, ty);
-        arguments += &format!(", {}", name);
-    }
-    signature += ")";
-    Ok((signature, arguments))
+/// A parameter's type: after `name:`, or the whole of a bare type.
+fn parameter_type(parameter: &[TokenTree]) -> &[TokenTree] {
+    &parameter[if is_named(parameter) { 2 } else { 0 }..]
 }
 
-fn expand_capability_trait(item: TokenStream) -> Result<TokenStream> {
-    let mut cursor = item.into_iter().peekable();
-    skip_attributes(&mut cursor);
-    take_word(&mut cursor, "pub")?;
-    take_word(&mut cursor, "struct")?;
-    let name = take(&mut cursor, "the struct's name")?.to_string();
-    let body = take_group(&mut cursor, &format!("the struct's body `{{...}}` after `{}`", name))?;
+/// A path ending in `HandleUntyped`.
+fn is_node_handle_type(type_: &[TokenTree]) -> bool {
+    if let [TokenTree::Group(group)] = type_ {
+        if group.delimiter() == Delimiter::None {
+            return is_node_handle_type(&trees_of(group));
+        }
+    }
+    let path = type_.iter().all(|tree| matches!(tree, TokenTree::Ident(_)) || is_punct(tree, ':'));
+    path && type_.last().is_some_and(|last| last.to_string() == "HandleUntyped")
+}
 
-    let mut trait_text = format!("pub trait {}Trait {{", name);
-    let mut impl_text = format!("impl {}Trait for NodeWith<{}> {{", name, name);
+fn is_lifetime_at(trees: &[TokenTree], i: usize) -> bool {
+    i + 1 < trees.len() && is_punct(&trees[i], '\'') && matches!(trees[i + 1], TokenTree::Ident(_))
+}
 
-    let mut fields = body.stream().into_iter().peekable();
+/// Where a function pointer or an `Fn` trait opens a scope whose elided
+/// lifetimes are its own: `fn(...)`, `Fn(...)`, `FnMut(...)`, `FnOnce(...)`
+/// and what follows their `->`, and a `for<...>` binder.
+fn opens_own_scope(trees: &[TokenTree], i: usize) -> bool {
+    let word = match &trees[i] {
+        TokenTree::Ident(word) if i + 1 < trees.len() => word.to_string(),
+        _ => return false,
+    };
+    match word.as_str() {
+        "for" => is_punct(&trees[i + 1], '<'),
+        "fn" | "Fn" | "FnMut" | "FnOnce" => {
+            matches!(&trees[i + 1], TokenTree::Group(group) if group.delimiter() == Delimiter::Parenthesis)
+        }
+        _ => false,
+    }
+}
+
+/// Past the scope that opens at `i`: a binder's `<...>`, or the parameters of
+/// a function and its return type, up to a comma or `+` outside brackets.
+fn past_own_scope(trees: &[TokenTree], i: usize) -> usize {
+    let mut at = i + 1;
+    let mut angles = Angles::default();
+    if trees[i].to_string() == "for" {
+        loop {
+            angles.see(&trees[at]);
+            at += 1;
+            if at == trees.len() || angles.depth <= 0 {
+                return at;
+            }
+        }
+    }
+    at += 1; // the parameters
+    if at + 1 < trees.len() && is_punct(&trees[at], '-') && is_punct(&trees[at + 1], '>') {
+        while at < trees.len() && !(angles.depth <= 0 && (is_punct(&trees[at], ',') || is_punct(&trees[at], '+'))) {
+            angles.see(&trees[at]);
+            at += 1;
+        }
+    }
+    at
+}
+
+/// The lifetimes of types as elision counts them.
+#[derive(Default)]
+struct Lifetimes {
+    elided: usize, // `&` without a lifetime, and `'_`
+    named: usize,  // `'a`, `'static`
+}
+
+fn count_lifetimes(trees: &[TokenTree], count: &mut Lifetimes) {
+    let mut i = 0;
+    while i < trees.len() {
+        if opens_own_scope(trees, i) {
+            i = past_own_scope(trees, i);
+            continue;
+        }
+        if is_lifetime_at(trees, i) {
+            if trees[i + 1].to_string() == "_" {
+                count.elided += 1;
+            } else {
+                count.named += 1;
+            }
+            i += 1;
+        } else if is_punct(&trees[i], '&') && !is_lifetime_at(trees, i + 1) {
+            count.elided += 1;
+        } else if let TokenTree::Group(group) = &trees[i] {
+            count_lifetimes(&trees_of(group), count);
+        }
+        i += 1;
+    }
+}
+
+/// The one named lifetime of `trees`, as its two trees.
+fn named_lifetime(trees: &[TokenTree]) -> Option<Vec<TokenTree>> {
+    let mut i = 0;
+    while i < trees.len() {
+        if opens_own_scope(trees, i) {
+            i = past_own_scope(trees, i);
+            continue;
+        }
+        if is_lifetime_at(trees, i) && trees[i + 1].to_string() != "_" {
+            return Some(trees[i..i + 2].to_vec());
+        }
+        if let TokenTree::Group(group) = &trees[i] {
+            if let Some(found) = named_lifetime(&trees_of(group)) {
+                return Some(found);
+            }
+        }
+        i += 1;
+    }
+    None
+}
+
+/// `trees` with every elided lifetime written as `lifetime`; gives whether any was.
+fn name_elided(trees: &[TokenTree], lifetime: &[TokenTree], out: &mut Vec<TokenTree>) -> bool {
+    let mut changed = false;
+    let mut i = 0;
+    while i < trees.len() {
+        if opens_own_scope(trees, i) {
+            let end = past_own_scope(trees, i);
+            out.extend_from_slice(&trees[i..end]);
+            i = end;
+            continue;
+        }
+        if is_lifetime_at(trees, i) {
+            if trees[i + 1].to_string() == "_" {
+                out.extend_from_slice(lifetime);
+                changed = true;
+            } else {
+                out.extend_from_slice(&trees[i..i + 2]);
+            }
+            i += 1;
+        } else if is_punct(&trees[i], '&') && !is_lifetime_at(trees, i + 1) {
+            out.push(trees[i].clone());
+            out.extend_from_slice(lifetime);
+            changed = true;
+        } else if let TokenTree::Group(group) = &trees[i] {
+            let mut inside = Vec::new();
+            if name_elided(&trees_of(group), lifetime, &mut inside) {
+                out.push(Group::new(group.delimiter(), inside.into_iter().collect()).into());
+                changed = true;
+            } else {
+                out.push(trees[i].clone());
+            }
+        } else {
+            out.push(trees[i].clone());
+        }
+        i += 1;
+    }
+    changed
+}
+
+/// The parameter lists of a field's methods.
+#[derive(Default)]
+struct Parameters {
+    signature: Vec<TokenTree>,           // `, name: Type, ...` after `&self`
+    arguments: Vec<TokenTree>,           // `, name, ...` after the node in the forwarding call
+    generics: Vec<TokenTree>,            // `<'a>`, when the method names a lifetime
+    return_type: Option<Vec<TokenTree>>, // the field's, with that lifetime named
+}
+
+/// A name for an unnamed parameter at `position`, the node's being 0, that is
+/// none of the field's other parameters' names.
+fn unnamed(position: usize, taken: &[String]) -> String {
+    let mut name = format!("__arg{}", position);
+    while taken.contains(&name) {
+        name.push('_');
+    }
+    name
+}
+
+fn read_parameters(
+    group: &Group,
+    field: &TokenTree,
+    return_type: &[TokenTree],
+    templates: &mut Templates,
+) -> Result<Parameters> {
+    let mut split = Vec::new();
+    let mut cursor = Cursor::new(group.stream(), group.span());
+    while !cursor.at_end() {
+        split.push(take_until_comma(&mut cursor));
+    }
+    let node_first = match split.first() {
+        Some(node) => is_named(node) && is_node_handle_type(&node[2..]),
+        None => false,
+    };
+    if !node_first {
+        let at = split.first().and_then(|node| node.first()).map_or_else(|| group.span(), TokenTree::span);
+        let message =
+            format!("field `{}` must take the node handle first, as `node: HandleUntyped`, found `{}`", field, group);
+        return fail(message, at);
+    }
+    let mut taken = Vec::new();
+    for parameter in &split[1..] {
+        if parameter.is_empty() {
+            return fail(format!("field `{}` has an empty parameter in `{}`", field, group), group.span());
+        }
+        if is_named(parameter) {
+            taken.push(parameter[0].to_string());
+        }
+    }
+
+    // The method's elision ties an elided lifetime of its result to `&self`;
+    // the field's type ties it to the one lifetime of its parameters. Where
+    // they differ, the method names that lifetime: a new one, `'a`, for an
+    // elided one, or the one that the parameters name.
+    let mut parameters = Parameters::default();
+    let mut lifetime = None;
+    let mut fresh = false;
+    let mut in_result = Lifetimes::default();
+    count_lifetimes(return_type, &mut in_result);
+    if in_result.elided != 0 {
+        let mut in_parameters = Lifetimes::default();
+        for parameter in &split[1..] {
+            count_lifetimes(parameter_type(parameter), &mut in_parameters);
+        }
+        fresh = in_parameters.elided == 1 && in_parameters.named == 0;
+        if fresh {
+            let parts = templates.parts();
+            lifetime = Some(parts[3..5].to_vec());
+            parameters.generics = parts[2..6].to_vec();
+        } else if in_parameters.elided == 0 && in_parameters.named == 1 {
+            lifetime = split[1..].iter().find_map(|parameter| named_lifetime(parameter));
+        }
+    }
+
+    let parts = templates.parts();
+    for (position, parameter) in split.iter().enumerate().skip(1) {
+        let name = if is_named(parameter) && parameter[0].to_string() != "_" {
+            parameter[0].clone()
+        } else {
+            Ident::new(&unnamed(position, &taken), Span::call_site()).into()
+        };
+        parameters.signature.extend([parts[0].clone(), name.clone(), parts[1].clone()]);
+        let type_ = parameter_type(parameter);
+        match &lifetime {
+            Some(lifetime) if fresh => {
+                name_elided(type_, lifetime, &mut parameters.signature);
+            }
+            _ => parameters.signature.extend_from_slice(type_),
+        }
+        parameters.arguments.extend([parts[0].clone(), name]);
+    }
+    if let Some(lifetime) = &lifetime {
+        let mut named = Vec::new();
+        name_elided(return_type, lifetime, &mut named);
+        parameters.return_type = Some(named);
+    }
+    Ok(parameters)
+}
+
+/// The attributes that a field's methods carry: documentation, configuration
+/// and lint levels onto the trait's method, configuration and lint levels onto
+/// the implementation's.
+#[derive(Default)]
+struct FieldAttributes {
+    trait_method: Vec<TokenTree>,
+    impl_method: Vec<TokenTree>,
+}
+
+/// Takes the attributes before a struct or a field: any punctuation, with the
+/// group after it.
+fn take_attributes(cursor: &mut Cursor) -> FieldAttributes {
+    let mut kept = FieldAttributes::default();
+    while let Some(hash) = cursor.peek().filter(|next| matches!(next, TokenTree::Punct(_))).cloned() {
+        cursor.next();
+        let body = match next_group(cursor) {
+            Some(body) if is_punct(&hash, '#') && body.delimiter() == Delimiter::Bracket => body,
+            _ => continue,
+        };
+        let word = match Cursor::new(body.stream(), Span::call_site()).next() {
+            Some(TokenTree::Ident(name)) => name.to_string(),
+            _ => String::new(),
+        };
+        let carried = matches!(word.as_str(), "cfg" | "allow" | "warn" | "deny" | "forbid");
+        if word != "doc" && !carried {
+            continue;
+        }
+        kept.trait_method.extend([hash.clone(), body.clone().into()]);
+        if carried {
+            kept.impl_method.extend([hash, body.into()]);
+        }
+    }
+    kept
+}
+
+/// One field's methods, in the trait and in the implementation.
+#[derive(Default)]
+struct Methods {
+    trait_methods: Vec<TokenTree>,
+    impl_methods: Vec<TokenTree>,
+}
+
+/// Reads one field from its visibility on and appends its methods. A private
+/// field still gets them, so that uses of them resolve.
+fn read_field(
+    fields: &mut Cursor,
+    visibility: TokenTree,
+    attributes: &FieldAttributes,
+    templates: &mut Templates,
+    methods: &mut Methods,
+    failures: &mut Vec<Failure>,
+) -> Result<()> {
+    let name = if visibility.to_string() == "pub" {
+        take(fields, &"a field name after `pub`")?
+    } else {
+        if let TokenTree::Ident(field) = &visibility {
+            let message = format!("field `{}` must be `pub`", field);
+            failures.push(Failure { message, generic: true, span: visibility.span() });
+        } else {
+            expect_word(&visibility, "pub")?;
+        }
+        visibility
+    };
+    if !matches!(name, TokenTree::Ident(_)) {
+        return fail_expected(&"a field name", Some(&name), fields.end);
+    }
+    take_word(fields, ":")?;
+    let fn_word = fields.peek().cloned();
+    match &fn_word {
+        Some(tree) if is_word(Some(tree), "fn") => {}
+        Some(tree) if !is_punct(tree, ',') => {
+            let found = display(&take_until_comma(&mut fields.clone()));
+            return fail(format!("field `{}` must be a function pointer, found `{}`", name, found), tree.span());
+        }
+        _ => return fail_expected(&format_args!("the type of field `{}`", name), fn_word.as_ref(), fields.end),
+    }
+    fields.next();
+    let parameters = take_group(fields, &format_args!("the parameter list of field `{}`", name))?;
+
+    let mut return_type = Vec::new();
+    if let Some(after) = fields.next() {
+        if is_punct(&after, '-') {
+            take_word(fields, ">")?;
+            return_type = take_until_comma(fields);
+            if return_type.is_empty() {
+                return fail(format!("field `{}` has `->` but no return type", name), after.span());
+            }
+        } else if !is_punct(&after, ',') {
+            return fail_exactly("explicit panic", after.span());
+        }
+    }
+    let read = read_parameters(&parameters, &name, &return_type, templates)?;
+
+    let signature = parsed(&mut templates.signature, SIGNATURE).filled(&[("parameters", &read.signature)]);
+    let unit;
+    let result: &[TokenTree] = if return_type.is_empty() {
+        unit = [templates.parts()[6].clone()];
+        &unit
+    } else {
+        read.return_type.as_deref().unwrap_or(&return_type)
+    };
+    let name = from_ref(&name);
+    parsed(&mut templates.trait_method, TRAIT_METHOD).fill(
+        &mut methods.trait_methods,
+        &[
+            ("attributes", &attributes.trait_method),
+            ("name", name),
+            ("generics", &read.generics),
+            ("signature", &signature),
+            ("return_type", result),
+        ],
+    );
+    parsed(&mut templates.impl_method, IMPL_METHOD).fill(
+        &mut methods.impl_methods,
+        &[
+            ("attributes", &attributes.impl_method),
+            ("name", name),
+            ("generics", &read.generics),
+            ("signature", &signature),
+            ("return_type", result),
+            ("arguments", &read.arguments),
+        ],
+    );
+    Ok(())
+}
+
+/// Passes over the rest of a field that did not read well: up to the comma
+/// after it.
+fn skip_field(fields: &mut Cursor) {
+    let mut angles = Angles::default();
+    while let Some(tree) = fields.next() {
+        if angles.depth <= 0 && is_punct(&tree, ',') {
+            return;
+        }
+        angles.see(&tree);
+    }
+}
+
+/// The trait and its implementation. A field that does not read well gets its
+/// failure, and the others their methods, so that one mistake gives one error.
+fn capability_trait(item: TokenStream, failures: &mut Vec<Failure>) -> Expansion {
+    let mut cursor = Cursor::new(item, Span::call_site());
+    take_attributes(&mut cursor);
+    let visibility = take(&mut cursor, &"`pub`")?;
+    if visibility.to_string() != "pub" {
+        // A private struct still gets its trait, so that uses of it resolve.
+        if visibility.to_string() != "struct" {
+            expect_word(&visibility, "pub")?;
+        }
+        let message = "expected `pub`, found `struct`".to_string();
+        failures.push(Failure { message, generic: true, span: visibility.span() });
+    } else {
+        take_word(&mut cursor, "struct")?;
+    }
+    let name = take(&mut cursor, &"the struct's name")?;
+    if !matches!(name, TokenTree::Ident(_)) {
+        return fail_expected(&"the struct's name", Some(&name), Span::call_site());
+    }
+    let body = take_group(&mut cursor, &format_args!("the struct's body `{{...}}` after `{}`", name))?;
+    let trait_name = replacement_ident(&format!("{}Trait", name), &name)?;
+
+    let mut templates = Templates::default();
+    let mut methods = Methods::default();
+    let mut fields = Cursor::new(body.stream(), body.span());
     loop {
-        skip_attributes(&mut fields);
+        let attributes = take_attributes(&mut fields);
         let visibility = match fields.next() {
             Some(visibility) => visibility,
             None => break,
         };
-        expect_word(&visibility, "pub")?;
-        let field = take(&mut fields, "a field name after `pub`")?.to_string();
-        take_word(&mut fields, ":")?;
-        take_word(&mut fields, "fn")?;
-        let what = format!("the parameter list of field `{}`", field);
-        let parameters = take_group(&mut fields, &what)?;
-        let (signature, arguments) = read_parameters(&parameters, &field)?;
-
-        let mut return_type = "()".to_string();
-        if let Some(after) = fields.next() {
-            if is_punct(&after, '-') {
-                take_word(&mut fields, ">")?;
-                let ty = take_until_comma(&mut fields);
-                if ty.is_empty() {
-                    return fail(format!("field `{}` has `->` but no return type", field));
-                }
-                return_type = display(&ty);
-            } else if !is_punct(&after, ',') {
-                return fail_exactly("explicit panic");
-            }
+        if let Err(failure) = read_field(&mut fields, visibility, &attributes, &mut templates, &mut methods, failures) {
+            failures.push(failure);
+            skip_field(&mut fields);
         }
-
-        trait_text += &format!("fn {} {} -> {};", field, signature, return_type);
-        impl_text += &format!("fn {} {} -> {} {{", field, signature, return_type);
-        impl_text += &format!("(self.capability.{})(self.node {})", field, arguments);
-        impl_text += "}";
     }
-    trait_text += "}";
-    impl_text += "}";
-    parse_generated(&format!("{} \n{}", trait_text, impl_text))
+    Ok(Template::parse(TRAIT_AND_IMPL).filled(&[
+        ("trait", from_ref(&trait_name)),
+        ("name", from_ref(&name)),
+        ("trait_methods", &methods.trait_methods),
+        ("impl_methods", &methods.impl_methods),
+    ]))
 }
