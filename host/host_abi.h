@@ -20,7 +20,7 @@ extern "C" {
 #endif
 
 /* Raised whenever the table or the registry changes shape. */
-#define KST_ABI_VERSION 3u
+#define KST_ABI_VERSION 4u
 
 /* An index into the host's per-call arena; 0 is no handle. */
 typedef uint32_t kst_handle;
@@ -48,6 +48,27 @@ typedef struct kst_tree {
   uint16_t spacing;   /* a punct: its kst_spacing; otherwise 0 */
   uint16_t delimiter; /* a group: its kst_delimiter; otherwise 0 */
 } kst_tree;
+
+/* A template of the library's own code, as parsed text in which `$` and an
+ * identifier mark a hole. Its groups are numbered in the order they open;
+ * `holed` has bit i set when group i holds a hole, and `inside[i]` is how many
+ * groups group i holds, however deep. */
+typedef struct kst_template {
+  kst_handle stream;
+  uint64_t holed;
+  const uint8_t* inside;
+  size_t groups;
+} kst_template;
+
+/* What fills one hole: the trees of `stream`, or when it is 0, `count` trees.
+ * With `take` set, the library uses the stream no further, and the host may
+ * move its trees rather than copy them. */
+typedef struct kst_fill {
+  kst_handle stream;
+  uint32_t take;
+  const kst_tree* trees;
+  size_t count;
+} kst_fill;
 
 /* The operation table. `ctx` is the host's own state for one expansion call;
  * the library passes it back as the first argument of every operation. */
@@ -92,7 +113,9 @@ kst_status kst_expand(size_t index, const kst_host* host, const kst_handle* inpu
  * compiled, in this order: kst_str (size, ptr, len), kst_tree (size, handle,
  * kind, text, ch, spacing, delimiter), kst_macro_info (size, kind, name,
  * helpers, helper_count, docs, doc_count, input_count), kst_host (size,
- * abi_version, table_size, ctx, then each operation in the table's order). */
+ * abi_version, table_size, ctx, then each operation in the table's order),
+ * kst_template (size, stream, holed, inside, groups), kst_fill (size, stream,
+ * take, trees, count). */
 const size_t* kst_layout(size_t* count) KST_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -31,6 +31,16 @@ constexpr size_t kLayout[] = {
 #define KST_OP(name, ...) offsetof(kst_host, name),
 #include "host_ops.def"
 #undef KST_OP
+    sizeof(kst_template),
+    offsetof(kst_template, stream),
+    offsetof(kst_template, holed),
+    offsetof(kst_template, inside),
+    offsetof(kst_template, groups),
+    sizeof(kst_fill),
+    offsetof(kst_fill, stream),
+    offsetof(kst_fill, take),
+    offsetof(kst_fill, trees),
+    offsetof(kst_fill, count),
 };
 
 }  // namespace

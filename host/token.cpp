@@ -81,6 +81,8 @@ std::string_view TreeRun::to_string() const {
   return view(text);
 }
 
+Cursor Group::cursor() const { return Cursor(stream().trees(), *this); }
+
 Group Group::make(Delimiter delimiter, const TokenStream& stream, Span span) {
   kst_tree group{};
   KST_CALL(stream.host(), group_new, static_cast<uint32_t>(delimiter), stream.handle(),
@@ -180,6 +182,10 @@ void TokenStream::push(const TreeRun& trees) {
 
 void TokenStream::push(const TokenStream& stream) {
   KST_CALL(host_, stream_push_stream, handle_, stream.handle());
+}
+
+void TokenStream::push_filled(const kst_template& shape, const kst_fill* fills, size_t count) {
+  KST_CALL(host_, stream_fill, handle_, &shape, fills, count);
 }
 
 TreeRun TokenStream::trees() const {

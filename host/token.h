@@ -54,6 +54,7 @@ enum class TreeKind : uint32_t {
 };
 
 class TokenStream;
+class Cursor;
 
 // Where a token came from, as the host knows it.
 class Span {
@@ -118,6 +119,8 @@ class Group : public TokenTree {
   bool is_invisible() const { return delimiter() == Delimiter::None; }
   // The trees inside the delimiters.
   TokenStream stream() const;
+  // A reading cursor over them, which reports a missing token at the group.
+  Cursor cursor() const;
 };
 
 class Ident : public TokenTree {
@@ -191,9 +194,10 @@ class TreeList {
 // reading has already taken a tree from inside it.
 class Cursor {
  public:
-  // Over `trees`; the end of the input is reported at `end`, the group the
-  // trees are in, or the use site for a macro's input.
-  Cursor(TreeRun trees, Span end = Span::call_site()) : top_{trees, 0}, end_(end) {}
+  // Over `trees`; the end of the input is reported at `around`, the group the
+  // trees are in, or at the use site for a macro's input.
+  explicit Cursor(TreeRun trees, std::optional<TokenTree> around = std::nullopt)
+      : top_{trees, 0}, around_(around) {}
 
   // The next token, inside invisible groups; nothing at the end.
   std::optional<TokenTree> peek();
@@ -206,7 +210,7 @@ class Cursor {
   std::optional<TokenTree> next_tree();
   bool at_end() { return !peek_tree(); }
   // Where a missing token is reported: the group around the input.
-  Span end_span() const { return end_; }
+  Span end_span() const { return around_ ? around_->span() : Span::call_site(); }
   // Appends every tree not taken yet to `out`, as written, and exhausts the cursor.
   void take_rest(TokenStream& out);
 
@@ -221,7 +225,7 @@ class Cursor {
 
   Frame top_;
   std::vector<Frame> outer_;  // the frames of the invisible groups around top_, outermost first
-  Span end_;
+  std::optional<TokenTree> around_;
 };
 
 // An ordered sequence of token trees, possibly empty.
@@ -239,11 +243,13 @@ class TokenStream {
   void push(const TokenTree& tree);
   void push(const TreeRun& trees);
   void push(const TokenStream& stream);
+  // Appends a template with its holes filled (see stream_fill).
+  void push_filled(const kst_template& shape, const kst_fill* fills, size_t count);
 
   // The top-level trees, as written.
   TreeRun trees() const;
-  // A reading cursor over the trees; a missing token is reported at `end`.
-  Cursor cursor(Span end = Span::call_site()) const { return Cursor(trees(), end); }
+  // A reading cursor over the trees; a missing token is reported at the use site.
+  Cursor cursor() const { return Cursor(trees()); }
   std::string_view to_string() const;
 
   const kst_host* host() const { return host_; }

@@ -23,14 +23,14 @@ constexpr Template kTraitAndImpl(
     "pub trait $trait { $trait_methods }"
     "impl $trait for NodeWith< $name> { $impl_methods }");
 
-// `$signature` is the method's parameter list, `$generics` the lifetime it
-// names where the field's type leaves one to elision.
-constexpr Template kTraitMethod("$attributes fn $name $generics $signature -> $return_type;");
+// `$parameters` are the field's after the node, `$generics` the lifetime that
+// the method names where the field's type leaves one to elision.
+constexpr Template kTraitMethod(
+    "$attributes fn $name $generics (&self $parameters) -> $return_type;");
 constexpr Template kImplMethod(
-    "$attributes fn $name $generics $signature -> $return_type {"
+    "$attributes fn $name $generics (&self $parameters) -> $return_type {"
     "  (self.capability. $name)(self.node $arguments)"
     "}");
-constexpr Template kSignature("(&self $parameters)");
 // The punctuation that joins parameters, `,` and `:`, the lifetime that a
 // method names, `<'a>`, and the result of a field without one, `()`.
 constexpr Template kParts(", : <'a> ()");
@@ -231,30 +231,23 @@ bool copy_type(TreeRun type, const TreeList* lifetime, TreeList& out) {
   return levels.front().changed;
 }
 
-// The templates of one expansion, each parsed when first needed.
+// The templates of one expansion, parsed at once.
 class Templates {
  public:
-  explicit Templates(const kst_host* host) : host_(host) {}
+  explicit Templates(const kst_host* host)
+      : parsed_(parse_templates(host, {&kTraitAndImpl, &kTraitMethod, &kImplMethod, &kParts})),
+        parts_(parsed_[3].trees()) {}
 
-  ParsedTemplate& trait_method() { return get(trait_method_, kTraitMethod); }
-  ParsedTemplate& impl_method() { return get(impl_method_, kImplMethod); }
-  ParsedTemplate& signature() { return get(signature_, kSignature); }
-  TokenTree unit() { return parts()[6]; }
+  const ParsedTemplate& trait_and_impl() const { return parsed_[0]; }
+  const ParsedTemplate& trait_method() const { return parsed_[1]; }
+  const ParsedTemplate& impl_method() const { return parsed_[2]; }
   // `,` `:` `<` `'` `a` `>` `()`
-  TreeRun parts() {
-    if (!parts_) parts_ = TokenStream::parse_valid(host_, kParts.text()).trees();
-    return *parts_;
-  }
+  TreeRun parts() const { return parts_; }
+  TokenTree unit() const { return parts_[6]; }
 
  private:
-  ParsedTemplate& get(std::optional<ParsedTemplate>& parsed, const Template& text) {
-    if (!parsed) parsed.emplace(host_, text);
-    return *parsed;
-  }
-
-  const kst_host* host_;
-  std::optional<ParsedTemplate> trait_method_, impl_method_, signature_;
-  std::optional<TreeRun> parts_;
+  std::vector<ParsedTemplate> parsed_;
+  TreeRun parts_;
 };
 
 // One field's methods, in the trait and in the implementation.
@@ -265,7 +258,7 @@ struct Methods {
 
 // The parameter lists of a field's methods.
 struct Parameters {
-  TreeList signature;                   // `, name: Type, ...` after `&self`
+  TreeList parameters;                  // `, name: Type, ...` after `&self`
   TreeList arguments;                   // `, name, ...` after the node in the forwarding call
   TreeList generics;                    // `<'a>`, when the method names a lifetime
   std::optional<TreeList> return_type;  // the field's, where it had to change
@@ -289,7 +282,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
                            Templates& templates) {
   const kst_host* host = group.host();
   std::vector<TreeList> split;
-  Cursor cursor = group.stream().cursor(group.span());
+  Cursor cursor = group.cursor();
   while (!cursor.at_end()) split.push_back(take_until_comma(cursor, host));
 
   std::string name(field.to_string());
@@ -344,11 +337,11 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
     if (!named || name_tree.to_string() == "_") {
       name_tree = Ident::make(host, unnamed(position, taken), Span::call_site());
     }
-    parameters.signature.push_back(parts[0]);
-    parameters.signature.push_back(name_tree);
-    parameters.signature.push_back(parts[1]);
+    parameters.parameters.push_back(parts[0]);
+    parameters.parameters.push_back(name_tree);
+    parameters.parameters.push_back(parts[1]);
     TreeRun type = TreeRun(parameter).from(named ? 2 : 0);
-    copy_type(type, fresh ? &*lifetime : nullptr, parameters.signature);
+    copy_type(type, fresh ? &*lifetime : nullptr, parameters.parameters);
     parameters.arguments.push_back(parts[0]);
     parameters.arguments.push_back(name_tree);
   }
@@ -423,7 +416,6 @@ void read_field(Cursor& fields, const TokenTree& name, const FieldAttributes& at
   }
   Parameters read = read_parameters(parameters, name, return_type, templates);
 
-  TokenStream signature = templates.signature().fill({{"parameters", read.signature}});
   Tokens result = return_type.empty() ? Tokens(templates.unit())
                   : read.return_type  ? Tokens(*read.return_type)
                                       : Tokens(return_type);
@@ -431,14 +423,14 @@ void read_field(Cursor& fields, const TokenTree& name, const FieldAttributes& at
                                                            {"attributes", attributes.trait_method},
                                                            {"name", name},
                                                            {"generics", read.generics},
-                                                           {"signature", signature},
+                                                           {"parameters", read.parameters},
                                                            {"return_type", result},
                                                        });
   templates.impl_method().fill(methods.impl_methods, {
                                                          {"attributes", attributes.impl_method},
                                                          {"name", name},
                                                          {"generics", read.generics},
-                                                         {"signature", signature},
+                                                         {"parameters", read.parameters},
                                                          {"return_type", result},
                                                          {"arguments", read.arguments},
                                                      });
@@ -477,7 +469,7 @@ TokenStream capability_trait_macro(TokenStream item) {
   Templates templates(host);
   TokenStream trait_methods = TokenStream::empty(host);
   TokenStream impl_methods = TokenStream::empty(host);
-  Cursor fields = body.stream().cursor(body.span());
+  Cursor fields = body.cursor();
   for (;;) {
     FieldAttributes attributes = take_attributes(fields, host);
     auto visibility = fields.next();
@@ -501,13 +493,12 @@ TokenStream capability_trait_macro(TokenStream item) {
     }
   }
 
-  TokenStream output = ParsedTemplate(host, kTraitAndImpl)
-                           .fill({
-                               {"trait", trait},
-                               {"name", name},
-                               {"trait_methods", trait_methods},
-                               {"impl_methods", impl_methods},
-                           });
+  TokenStream output = templates.trait_and_impl().fill({
+      {"trait", trait},
+      {"name", name},
+      {"trait_methods", Tokens::taken(trait_methods)},
+      {"impl_methods", Tokens::taken(impl_methods)},
+  });
   if (!failures.empty()) throw Failures{std::move(failures), output.handle()};
   return output;
 }

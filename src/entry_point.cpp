@@ -69,7 +69,7 @@ bool is_path(std::string_view text) {
 std::optional<TokenStream> read_option(Attribute& attribute) {
   Cursor& rest = *attribute.after_name;
   Group options = take_group(rest, "`(...)` after `kestrelon`");
-  Cursor option = options.stream().cursor(options.span());
+  Cursor option = options.cursor();
   TokenTree key = take(option, "an option name inside `kestrelon(...)`");
   if (!option.next()) return std::nullopt;  // a key alone sets nothing
   auto literal = option.peek();
@@ -208,8 +208,9 @@ TokenStream main(TokenStream args, TokenStream item) {
 
   TokenStream function = renamed_function(start, amain, signature);
 
-  ParsedTemplate entry(host, signature.returns_value ? kResultEntry : kEntry);
-  TokenStream output = entry.fill({
+  std::vector<ParsedTemplate> templates =
+      parse_templates(host, {signature.returns_value ? &kResultEntry : &kEntry, &kRenamedMain});
+  TokenStream output = templates[0].fill({
       {"attributes", placed.entry},
       {"visibility", visibility ? Tokens(*visibility) : Tokens()},
       {"path", *framework_path},
@@ -217,8 +218,8 @@ TokenStream main(TokenStream args, TokenStream item) {
       {"argument", window.argument},
       {"amain", amain},
   });
-  output.push(ParsedTemplate(host, kRenamedMain)
-                  .fill({{"attributes", placed.function}, {"function", function}}));
+  templates[1].fill(output,
+                    {{"attributes", placed.function}, {"function", Tokens::taken(function)}});
   return output;
 }
 
@@ -248,7 +249,9 @@ TokenStream main_after_failure(TokenStream item) {
     return kept;
   }
   return ParsedTemplate(host, kMainAfterFailure)
-      .fill({{"attributes", kept}, {"function", function}, {"stub_attributes", config}});
+      .fill({{"attributes", kept},
+             {"function", Tokens::taken(function)},
+             {"stub_attributes", config}});
 }
 
 }  // namespace kst

@@ -45,7 +45,7 @@ std::optional<Attribute> next_attribute(Cursor& item, bool body_required) {
       fail_expected("an attribute `[...]` after `#`", item.peek(), item.end_span());
     return attribute;
   }
-  Cursor inside = attribute.body->stream().cursor(attribute.body->span());
+  Cursor inside = attribute.body->cursor();
   attribute.name = inside.next();
   attribute.kind = kind_of(attribute.name);
   // `#[test]` alone is the harness's; `#[test::x]` or `#[test(...)]` another's.

@@ -4,10 +4,11 @@
 // A template is parsed by the host once per expansion and then filled, as
 // often as needed, with the tokens given for its holes: the user's own
 // tokens, as they came, so that they keep their spans, their edition and the
-// invisible groups around them. A group of the template that holds a hole is
-// made anew around its filled contents; everything else goes into the output
-// as parsed. Which groups hold holes is worked out from the text when the
-// library is compiled, so filling looks into no other group.
+// invisible groups around them. The host fills it in one operation
+// (stream_fill): a group of the template that holds a hole is made anew
+// around its filled contents, and everything else goes into the output as
+// parsed. Which groups hold holes, and which hole comes where, is worked out
+// from the text when the library is compiled.
 #ifndef KESTRELON_SRC_TEMPLATE_H
 #define KESTRELON_SRC_TEMPLATE_H
 
@@ -23,6 +24,7 @@ namespace kst {
 class Template {
  public:
   static constexpr size_t kMaxGroups = 32;
+  static constexpr size_t kMaxHoles = 16;
 
   // `text` must form valid tokens; its holes are `$` and an identifier, and
   // it has no other `$` and no character literal. Punctuation right before a
@@ -46,6 +48,11 @@ class Template {
         inside_[open[depth]] = static_cast<uint8_t>(groups_ - open[depth] - 1);
       } else if (c == '$') {
         if (i > 0 && is_punctuation(text[i - 1])) throw "punctuation right before a hole";
+        if (holes_ == kMaxHoles) throw "too many holes in a template";
+        size_t end = i + 1;
+        while (end < text.size() && is_word_char(text[end])) ++end;
+        if (end == i + 1) throw "a hole without a name";
+        hole_names_[holes_++] = text.substr(i + 1, end - i - 1);
         for (size_t level = 0; level < depth; ++level) holed_ |= uint64_t{1} << open[level];
       }
     }
@@ -53,40 +60,53 @@ class Template {
   }
 
   std::string_view text() const { return text_; }
-  size_t groups() const { return groups_; }
-  // Whether group `index` holds a hole.
-  bool holed(size_t index) const { return (holed_ >> index) & 1; }
-  // How many groups group `index` holds, however deep.
-  size_t inside(size_t index) const { return inside_[index]; }
+  // The hole at `index` in the order of the text: its name, without the `$`.
+  size_t holes() const { return holes_; }
+  std::string_view hole_name(size_t index) const { return hole_names_[index]; }
+  // The template as the host fills it, once parsed into `stream`.
+  kst_template shape(kst_handle stream) const { return {stream, holed_, inside_, groups_}; }
 
  private:
   static constexpr bool is_punctuation(char c) {
     return std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(c) != std::string_view::npos;
+  }
+  static constexpr bool is_word_char(char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   }
 
   std::string_view text_;
   size_t groups_ = 0;
   uint64_t holed_ = 0;
   uint8_t inside_[kMaxGroups] = {};
+  size_t holes_ = 0;
+  std::string_view hole_names_[kMaxHoles] = {};
 };
 
 // What fills a hole: one tree, a run of trees or a stream; nothing by default.
 class Tokens {
  public:
   Tokens() = default;
-  Tokens(const TokenTree& tree) : tree_(tree.raw()), host_(tree.host()), count_(1) {}
-  Tokens(const TreeRun& trees) : run_(trees.data()), host_(trees.host()), count_(trees.size()) {}
+  Tokens(const TokenTree& tree) : tree_(tree.raw()), count_(1), one_(true) {}
+  Tokens(const TreeRun& trees) : run_(trees.data()), count_(trees.size()) {}
   Tokens(const TreeList& trees) : Tokens(TreeRun(trees)) {}
-  Tokens(const TokenStream& stream) : host_(stream.host()), stream_(stream.handle()) {}
+  Tokens(const TokenStream& stream) : stream_(stream.handle()) {}
+  // A stream that is used no further, whose trees the host may move.
+  static Tokens taken(const TokenStream& stream) {
+    Tokens tokens(stream);
+    tokens.take_ = true;
+    return tokens;
+  }
 
-  void push_to(TokenStream& out) const;
+  // As the host takes it; refers to this value, which must outlive the use.
+  kst_fill fill() const { return {stream_, take_, one_ ? &tree_ : run_, count_}; }
 
  private:
   kst_tree tree_{};
   const kst_tree* run_ = nullptr;
-  const kst_host* host_ = nullptr;
   size_t count_ = 0;
+  bool one_ = false;
   kst_handle stream_ = 0;
+  bool take_ = false;
 };
 
 struct Hole {
@@ -98,22 +118,28 @@ struct Hole {
 class ParsedTemplate {
  public:
   ParsedTemplate(const kst_host* host, const Template& text);
+  // `text` as parsed into `parsed`.
+  ParsedTemplate(const Template& text, const TokenStream& parsed)
+      : host_(parsed.host()), template_(text), parsed_(parsed) {}
 
   // The template's tokens with every hole filled; a hole not given is a
   // programming error and throws std::logic_error.
-  TokenStream fill(std::initializer_list<Hole> holes);
+  TokenStream fill(std::initializer_list<Hole> holes) const;
   // The same, appended to `out`.
-  void fill(TokenStream& out, std::initializer_list<Hole> holes);
+  void fill(TokenStream& out, std::initializer_list<Hole> holes) const;
+  // The tokens of a template without holes.
+  TreeRun trees() const { return parsed_.trees(); }
 
  private:
-  void fill_trees(TreeRun trees, std::initializer_list<Hole> holes, size_t& group,
-                  TokenStream& out);
-
   const kst_host* host_;
   const Template& template_;
-  TreeRun trees_;
-  std::vector<TreeRun> group_trees_;  // of each group that holds a hole, once read
+  TokenStream parsed_;
 };
+
+// Parses several templates at once, which costs the host one parse: those
+// that an expansion fills, in order.
+std::vector<ParsedTemplate> parse_templates(const kst_host* host,
+                                            std::initializer_list<const Template*> templates);
 
 }  // namespace kst
 

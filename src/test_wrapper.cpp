@@ -90,15 +90,16 @@ TokenStream test(TokenStream, TokenStream item) {
 
   TokenStream function = renamed_function(start, async_name, signature);
 
-  ParsedTemplate wrapper(host, signature.returns_value ? kResultWrapper : kWrapper);
-  TokenStream output = wrapper.fill({
+  std::vector<ParsedTemplate> templates =
+      parse_templates(host, {signature.returns_value ? &kResultWrapper : &kWrapper, &kRenamedTest});
+  TokenStream output = templates[0].fill({
       {"attributes", test_attributes},
       {"name", start.name},
       {"return_type", signature.return_type},
       {"async_name", async_name},
   });
-  output.push(ParsedTemplate(host, kRenamedTest)
-                  .fill({{"attributes", async_attributes}, {"function", function}}));
+  templates[1].fill(output,
+                    {{"attributes", async_attributes}, {"function", Tokens::taken(function)}});
   return output;
 }
 
@@ -114,7 +115,7 @@ TokenStream test_after_failure(TokenStream item) {
   TokenStream function = TokenStream::empty(host);
   cursor.take_rest(function);
   return ParsedTemplate(host, kTestAfterFailure)
-      .fill({{"attributes", attributes}, {"function", function}});
+      .fill({{"attributes", attributes}, {"function", Tokens::taken(function)}});
 }
 
 }  // namespace kst

@@ -16,7 +16,7 @@ use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
 
 /// Must equal `KST_ABI_VERSION` of `host/host_abi.h`.
-const ABI_VERSION: u32 = 3;
+const ABI_VERSION: u32 = 4;
 
 // The numbers of host_abi.h: statuses, tree kinds, delimiters, spacings.
 const OK: i32 = 0;
@@ -69,6 +69,91 @@ pub struct Tree {
     ch: u32,
     spacing: u16,
     delimiter: u16,
+}
+
+/// `kst_template` of host_abi.h.
+#[repr(C)]
+pub struct Template {
+    stream: u32,
+    holed: u64,
+    inside: *const u8,
+    groups: usize,
+}
+
+/// `kst_fill` of host_abi.h.
+#[repr(C)]
+#[derive(Clone, Copy)]
+pub struct Fill {
+    stream: u32,
+    take: u32,
+    trees: *const Tree,
+    count: usize,
+}
+
+/// A template as the arena keeps it once read: its trees, with the groups
+/// that hold a hole read too, and its holes in the order of the text.
+enum Piece {
+    Tree(TokenTree),
+    Hole,
+    Group(Delimiter, Span, Vec<Piece>),
+}
+
+impl Piece {
+    /// The pieces of `stream`, the template's groups from `group` on.
+    fn read(
+        stream: TokenStream,
+        shape: &Template,
+        inside: &[u8],
+        group: &mut usize,
+    ) -> Result<Vec<Piece>, String> {
+        let mut pieces = Vec::new();
+        let mut trees = stream.into_iter();
+        while let Some(tree) = trees.next() {
+            pieces.push(match tree {
+                TokenTree::Punct(punct) if punct.as_char() == '$' => {
+                    trees.next(); // the hole's name
+                    Piece::Hole
+                }
+                TokenTree::Group(group_tree) => {
+                    let index = *group;
+                    *group += 1;
+                    if index < 64 && shape.holed & (1 << index) != 0 {
+                        let contents = Piece::read(group_tree.stream(), shape, inside, group)?;
+                        Piece::Group(group_tree.delimiter(), group_tree.span(), contents)
+                    } else {
+                        *group += usize::from(*inside.get(index).ok_or("a group beyond the template's")?);
+                        Piece::Tree(TokenTree::Group(group_tree))
+                    }
+                }
+                tree => Piece::Tree(tree),
+            });
+        }
+        Ok(pieces)
+    }
+
+    /// Appends `pieces` to `out`, each hole filled with the next of `fills`.
+    fn fill<'a>(
+        pieces: &[Piece],
+        fills: &mut impl Iterator<Item = &'a Vec<TokenTree>>,
+        out: &mut Vec<TokenTree>,
+    ) -> Outcome {
+        for piece in pieces {
+            match piece {
+                Piece::Tree(tree) => out.push(tree.clone()),
+                Piece::Hole => {
+                    out.extend(fills.next().ok_or("a template hole without its fill")?.iter().cloned())
+                }
+                Piece::Group(delimiter, span, contents) => {
+                    let mut trees = Vec::new();
+                    Piece::fill(contents, fills, &mut trees)?;
+                    let mut group = Group::new(*delimiter, trees.into_iter().collect());
+                    group.set_span(*span);
+                    out.push(TokenTree::Group(group));
+                }
+            }
+        }
+        Ok(())
+    }
 }
 
 /// A stream of the arena: a token stream that passes through whole (an input,
@@ -153,6 +238,8 @@ pub struct Arena {
     made: Vec<TokenTree>,
     texts: Vec<String>,
     lists: Vec<Vec<Tree>>,
+    /// Each template filled so far, by the handle of its stream.
+    templates: Vec<(u32, Vec<Piece>)>,
     /// The reason of the last failed operation, for `error_message`.
     last_error: String,
     /// What the library reported when the expansion failed: each message,
@@ -315,15 +402,26 @@ unsafe fn read_bytes<'a>(text: Str) -> &'a [u8] {
     std::slice::from_raw_parts(text.ptr, text.len)
 }
 
-/// The trees that the library hands over.
+/// The values that the library hands over: trees, fills, a template's group sizes.
 ///
-/// Safety: the library passes `count` trees that it keeps alive during the
+/// Safety: the library passes `count` values that it keeps alive during the
 /// operation.
-unsafe fn read_trees<'a>(list: *const Tree, count: usize) -> &'a [Tree] {
+unsafe fn read_array<'a, T>(list: *const T, count: usize) -> &'a [T] {
     if count == 0 {
         return &[];
     }
     std::slice::from_raw_parts(list, count)
+}
+
+unsafe fn read_trees<'a>(list: *const Tree, count: usize) -> &'a [Tree] {
+    read_array(list, count)
+}
+
+/// The template that the library hands over.
+///
+/// Safety: the library passes a template of its own, alive during the operation.
+unsafe fn read_template<'a>(template: *const Template) -> &'a Template {
+    &*template
 }
 
 /// Stores an operation's result.
@@ -469,6 +567,39 @@ operations! { arena;
     stream_parse(text: Str, out: *mut u32) {
         let stream = TokenStream::from_str(read_text(text)?).map_err(|error| error.to_string())?;
         unsafe { write(out, arena.add_stream(Stream::whole(stream))) };
+        Ok(())
+    }
+    stream_fill(stream: u32, shape: *const Template, fills: *const Fill, count: usize) {
+        let into = arena.stream_index(stream)?;
+        let shape = unsafe { read_template(shape) };
+        // A template is read once per expansion, and filled as often as needed.
+        let template = match arena.templates.iter().position(|(handle, _)| *handle == shape.stream) {
+            Some(index) => index,
+            None => {
+                let stream = arena.streams[arena.stream_index(shape.stream)?].to_token_stream();
+                let inside = unsafe { read_array(shape.inside, shape.groups) };
+                let pieces = Piece::read(stream, shape, inside, &mut 0)?;
+                arena.templates.push((shape.stream, pieces));
+                arena.templates.len() - 1
+            }
+        };
+        let mut filling = Vec::with_capacity(count);
+        for fill in unsafe { read_array(fills, count) } {
+            filling.push(if fill.stream != 0 {
+                let from = arena.stream_index(fill.stream)?;
+                arena.streams[from].split();
+                if fill.take != 0 {
+                    std::mem::take(&mut arena.streams[from].trees)
+                } else {
+                    arena.streams[from].trees.clone()
+                }
+            } else {
+                arena.trees_of(unsafe { read_trees(fill.trees, fill.count) })?
+            });
+        }
+        let mut filled = Vec::new();
+        Piece::fill(&arena.templates[template].1, &mut filling.iter(), &mut filled)?;
+        arena.streams[into].trees.extend(filled);
         Ok(())
     }
     trees_display(trees: *const Tree, count: usize, out: *mut Str) {
@@ -659,6 +790,8 @@ pub mod testing {
         values.extend(layout!(MacroInfo; kind, name, helpers, helper_count, docs, doc_count, input_count));
         values.extend(layout!(Ops; abi_version, table_size, ctx));
         values.extend(operation_offsets());
+        values.extend(layout!(Template; stream, holed, inside, groups));
+        values.extend(layout!(Fill; stream, take, trees, count));
         values
     }
 

@@ -20,6 +20,8 @@ const TYPES: &[(&str, &str)] = &[
     ("kst_tree*", "*mut Tree"),
     ("const kst_tree*", "*const Tree"),
     ("const kst_tree**", "*mut *const Tree"),
+    ("const kst_template*", "*const Template"),
+    ("const kst_fill*", "*const Fill"),
 ];
 
 #[test]

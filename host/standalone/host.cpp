@@ -360,6 +360,69 @@ void Host::expand_nodes(const Node* nodes, size_t count, std::vector<kst_tree>& 
   }
 }
 
+const std::vector<kst_tree>& Host::contents(uint32_t list) {
+  if (group_trees_.size() <= list) group_trees_.resize(forest_.lists.size());
+  if (group_trees_[list].empty() && forest_.size(list) != 0) {
+    std::vector<kst_tree> trees;
+    expand_nodes(forest_.begin(list), forest_.size(list), trees);
+    group_trees_[list] = std::move(trees);
+  }
+  return group_trees_[list];
+}
+
+kst_tree Host::make_group(uint32_t delimiter, std::vector<kst_tree> trees, const SourceSpan& span) {
+  if (delimiter < KST_PARENTHESIS || delimiter > KST_NONE) {
+    throw OpError{std::to_string(delimiter) + " is not a delimiter"};
+  }
+  // The printer's view of the contents, and proc_macro's: the trees given.
+  std::vector<Node> nodes = nodes_of(trees.data(), trees.size());
+  uint32_t list = add_list(nodes);
+  if (group_trees_.size() <= list) group_trees_.resize(list + 1);
+  group_trees_[list] = std::move(trees);
+  Tree group{KST_GROUP, Node{}, false, 0};
+  group.node.kind = Node::Kind::Group;
+  group.node.delimiter = static_cast<uint8_t>(delimiter);
+  group.node.list = list;
+  group.node.span = span;
+  return add_tree(group);
+}
+
+void Host::fill(std::vector<kst_tree> trees, Filling& filling, std::vector<kst_tree>& out) {
+  for (size_t i = 0; i < trees.size(); ++i) {
+    const kst_tree& tree = trees[i];
+    if (tree.kind == KST_PUNCT && tree.ch == '$' && i + 1 < trees.size()) {
+      ++i;  // the hole's name
+      if (filling.next == filling.count) throw OpError{"a template hole without its fill"};
+      const kst_fill& fill = filling.fills[filling.next++];
+      if (fill.stream != 0) {
+        const std::vector<kst_tree>& filled = stream(fill.stream);
+        out.insert(out.end(), filled.begin(), filled.end());
+      } else {
+        if (fill.count != 0) require(fill.trees, "the fill's trees");
+        for (size_t k = 0; k < fill.count; ++k) out.push_back(describe(fill.trees[k].handle));
+      }
+      continue;
+    }
+    if (tree.kind != KST_GROUP) {
+      out.push_back(tree);
+      continue;
+    }
+    size_t index = filling.group++;
+    if (index >= filling.shape.groups) throw OpError{"a group beyond the template's"};
+    if (index >= 64 || ((filling.shape.holed >> index) & 1) == 0) {
+      filling.group += filling.shape.inside[index];
+      out.push_back(tree);
+      continue;
+    }
+    const Tree& group = this->group(tree.handle);
+    SourceSpan span = group.node.span;
+    uint32_t delimiter = group.node.delimiter;
+    std::vector<kst_tree> inside;
+    fill(contents(group.node.list), filling, inside);
+    out.push_back(make_group(delimiter, std::move(inside), span));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Printing
 
@@ -453,11 +516,7 @@ std::string Host::debug(kst_handle handle) {
       case KST_GROUP: {
         out += std::string("Group { delimiter: ") + delimiter_name(node.delimiter) +
                ", stream: TokenStream [";
-        if (group_trees_.size() <= node.list) group_trees_.resize(forest_.lists.size());
-        if (group_trees_[node.list].empty() && forest_.size(node.list) != 0) {
-          expand_nodes(forest_.begin(node.list), forest_.size(node.list), group_trees_[node.list]);
-        }
-        levels.push_back({group_trees_[node.list], 0, node.span});
+        levels.push_back({contents(node.list), 0, node.span});
         break;
       }
       default:
@@ -569,6 +628,19 @@ class Host::Ops {
     });
   }
 
+  static kst_status stream_fill(void* ctx, kst_handle stream, const kst_template* shape,
+                                const kst_fill* fills, size_t count) noexcept {
+    return run(ctx, [&](Host& host) {
+      require(shape, "the template");
+      if (count != 0) require(fills, "the fills");
+      Filling filling{*shape, fills, count};
+      std::vector<kst_tree> filled;
+      host.fill(host.stream(shape->stream), filling, filled);
+      std::vector<kst_tree>& into = host.stream(stream);
+      into.insert(into.end(), filled.begin(), filled.end());
+    });
+  }
+
   static kst_status trees_display(void* ctx, const kst_tree* trees, size_t count,
                                   kst_str* out) noexcept {
     return run(ctx, [&](Host& host) {
@@ -614,14 +686,8 @@ class Host::Ops {
   static kst_status group_stream(void* ctx, kst_handle group, kst_handle* out) noexcept {
     return run(ctx, [&](Host& host) {
       require(out, "the stream");
-      uint32_t list = host.group(group).node.list;
-      if (host.group_trees_.size() <= list) host.group_trees_.resize(host.forest_.lists.size());
-      if (host.group_trees_[list].empty() && host.forest_.size(list) != 0) {
-        std::vector<kst_tree> trees;
-        host.expand_nodes(host.forest_.begin(list), host.forest_.size(list), trees);
-        host.group_trees_[list] = std::move(trees);
-      }
-      *out = host.new_stream(host.group_trees_[list]);
+      std::vector<kst_tree> trees = host.contents(host.group(group).node.list);
+      *out = host.new_stream(std::move(trees));
     });
   }
 
@@ -632,19 +698,9 @@ class Host::Ops {
       if (delimiter < KST_PARENTHESIS || delimiter > KST_NONE) {
         throw OpError{std::to_string(delimiter) + " is not a delimiter"};
       }
-      std::vector<kst_tree> trees = host.stream(stream);
-      // The printer's view of the contents, and proc_macro's: the trees given.
-      std::vector<Node> nodes = host.nodes_of(trees.data(), trees.size());
-      uint32_t list = host.add_list(nodes);
-      if (host.group_trees_.size() <= list) host.group_trees_.resize(list + 1);
-      host.group_trees_[list] = std::move(trees);
-      Tree group{KST_GROUP, Node{}, false, 0};
-      group.node.kind = Node::Kind::Group;
-      group.node.delimiter = static_cast<uint8_t>(delimiter);
-      group.node.list = list;
-      if (span != 0)
-        group.node.span = host.spans_[host.slot(span, Slot::Kind::Span, "a span").index];
-      *out = host.add_tree(group);
+      SourceSpan at;
+      if (span != 0) at = host.spans_[host.slot(span, Slot::Kind::Span, "a span").index];
+      *out = host.make_group(delimiter, host.stream(stream), at);
     });
   }
 

@@ -88,6 +88,21 @@ class Host {
   kst_handle parse_text(std::string_view text, std::string& error);
   // Appends the trees of proc_macro's view of `count` nodes to `out`.
   void expand_nodes(const Node* nodes, size_t count, std::vector<kst_tree>& out);
+  // proc_macro's view of the contents of the group whose nodes are `list`,
+  // made when first asked for.
+  const std::vector<kst_tree>& contents(uint32_t list);
+  // A new group of trees, as the library reads it.
+  kst_tree make_group(uint32_t delimiter, std::vector<kst_tree> trees, const SourceSpan& span);
+  // Where filling a template is: its shape, its fills and the next of each.
+  struct Filling {
+    const kst_template& shape;
+    const kst_fill* fills;
+    size_t count;
+    size_t next = 0;
+    size_t group = 0;
+  };
+  // Appends the trees of a template to `out`, its holes filled.
+  void fill(std::vector<kst_tree> trees, Filling& filling, std::vector<kst_tree>& out);
   // Adds a tree to the arena; gives it as the library reads it.
   kst_tree add_tree(Tree tree);
   // The tree of `handle` as the library reads it.
