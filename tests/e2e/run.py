@@ -21,6 +21,8 @@ A case's first lines may hold directives, one per line:
   //@ exit: N                expected exit status (default 0)
   //@ stdout-contains: TEXT  a line of standard output must contain TEXT
   //@ stderr-contains: TEXT  a line of standard error must contain TEXT
+  //@ output-contains: TEXT  a line of either must contain TEXT (where a test
+                             harness prints it differs between versions)
   //@ min-rustc: 1.N         skipped on older compilers (a case about what
                              newer ones hand to the macros)
   //@ errors: N              a fail case: rustc reports exactly N errors, one
@@ -90,7 +92,8 @@ def build_framework(cargo, rustc, target_dir=None):
 
 def directives(source, edition="2021"):
     found = {"edition": edition, "test": False, "run-args": "", "exit": "0",
-             "stdout-contains": [], "stderr-contains": [], "min-rustc": "1.0", "errors": None}
+             "stdout-contains": [], "stderr-contains": [], "output-contains": [], "min-rustc": "1.0",
+             "errors": None}
     for line in source.splitlines():
         match = re.match(r"//@ ([a-z-]+)(?::\s?(.*))?$", line)
         if not match:
@@ -224,6 +227,7 @@ def run_pass(args, path, rlib, deps, out_dir):
             ran.returncode, options["exit"], ran.stdout, ran.stderr))
     problems += check_lines("stdout", options["stdout-contains"], ran.stdout)
     problems += check_lines("stderr", options["stderr-contains"], ran.stderr)
+    problems += check_lines("output", options["output-contains"], ran.stdout + "\n" + ran.stderr)
     golden = os.path.splitext(path)[0] + ".stdout"
     if args.bless and not options["test"]:
         with open(golden, "w", encoding="utf-8") as out:

@@ -22,8 +22,9 @@ The standalone host expands the recorded inputs from their display text
 (but for those that text cannot give: a group with invisible delimiters, as
 `macro_rules!` passes a `$v:vis`), rust-analyzer's server from their token
 trees. Known differences, each normalised before comparing:
-  - a failure is compared by its message, not by the escapes of the string
-    literal that carries it (1.63 writes `'` as `\\'`);
+  - a failure is compared by its messages, not by the escapes of the string
+    literals that carry them (1.63 writes `'` as `\\'`), and by the user's
+    item that stands beside them;
   - the token texts that a failure message quotes are the host's own: their
     spacing (1.95 prints `(node: T)` as written, 1.63 and rust-analyzer
     `(node : T)`) and the spans in debug texts (`#0 bytes(241..242)` on rustc,
@@ -167,12 +168,15 @@ def host_neutral(message):
 
 
 def result_of(dump, rustc_spacing=False):
-    """("failure", message) for a lone `compile_error!("message");`, else ("tokens", dump)."""
+    """("failure", messages, the dump of what stands beside them) for an output
+    that begins with `compile_error!("message");`s, else ("tokens", dump)."""
     trees = ra.parse_dump(dump)
-    expansion = ra.Expansion(trees=trees)
-    if len(trees) == 4 and expansion.compile_error is not None:
-        return ("failure", host_neutral(expansion.compile_error))
-    return ("tokens", ra.format_dump(ra.rustc_spacing(trees)) if rustc_spacing else dump)
+    messages = []
+    while len(trees) >= 4 and ra.Expansion(trees=trees[:4]).compile_error is not None:
+        messages.append(host_neutral(ra.Expansion(trees=trees[:4]).compile_error))
+        trees = trees[4:]
+    rest = ra.format_dump(ra.rustc_spacing(trees)) if rustc_spacing else ra.format_dump(trees)
+    return ("failure", tuple(messages), rest) if messages else ("tokens", rest)
 
 
 def key_of(record):
@@ -250,7 +254,8 @@ def standalone_results(expand, reference, work):
         if done.returncode == 0:
             return key, result_of(done.stdout), None
         if done.returncode == 1:
-            return key, ("failure", host_neutral(done.stderr.rstrip("\n"))), None
+            messages = tuple(host_neutral(line) for line in done.stderr.rstrip("\n").split("\n"))
+            return key, ("failure", messages, ra.format_dump(ra.parse_dump(done.stdout))), None
         return key, None, "standalone: kestrelon-expand failed: " + done.stderr.strip()
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
@@ -283,8 +288,7 @@ def server_results(toolchain, dylib, reference):
 
 def spaced(reference):
     """The reference expansions with rustc's spacing, as the server's results are compared."""
-    return {key: (record, (kind, result_of(value, True)[1]) if kind == "tokens" else (kind, value))
-            for key, (record, (kind, value)) in reference.items()}
+    return {key: (record, result_of(record["output"], True)) for key, (record, _) in reference.items()}
 
 
 def main():
@@ -361,7 +365,7 @@ def main():
     widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(len(header))]
     for row in [header] + rows:
         print("  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip())
-    failures = sum(1 for _, (kind, _) in reference.values() if kind == "failure")
+    failures = sum(1 for _, result in reference.values() if result[0] == "failure")
     print("{} expansions compared ({} outputs, {} failures); {} hosts, {} problems".format(
         len(reference), len(reference) - failures, failures, len(rows), len(problems)))
     return 1 if problems else 0

@@ -162,16 +162,14 @@ int run(const std::vector<std::string>& args) {
   }
   inputs.push_back(item);
   kst::standalone::Host::Expansion expansion = host.expand(*index, inputs);
-  if (!expansion.ok()) {
-    std::cerr << expansion.failure() << "\n";
-    return kFailed;
-  }
-  if (dump_output) {
+  if (!expansion.ok()) std::cerr << expansion.failure() << "\n";
+  // A failure's output is what stands beside it: the user's item.
+  if (expansion.output != 0 && dump_output) {
     std::cout << kst::standalone::canonical_dump(host.table(), expansion.output);
-  } else {
+  } else if (expansion.output != 0) {
     std::cout << host.display(expansion.output) << "\n";
   }
-  return 0;
+  return expansion.ok() ? 0 : kFailed;
 }
 
 }  // namespace

@@ -136,14 +136,16 @@ def rustc_spacing(trees: List[Tree]) -> List[Tree]:
     """The trees with rustc's spacing. Both compilers mark a punct joint when the next char
     is adjacent, but rustc only when that char is a punct char (or the punct is a lifetime's
     `'`), while this server's parser also joins a punct to an adjacent delimiter (`#[`,
-    `f32;}`, `>>)`). Spacing that is not followed by a punct means nothing to a parser, so
-    this drops it, and expansions from both compilers compare as equal dumps."""
+    `f32;}`, `>>)`) and to a lifetime (`<'a`), which rustc lexes as one token. Spacing that
+    is not followed by a punct means nothing to a parser, so this drops it, and expansions
+    from both compilers compare as equal dumps."""
     out = []
     for i, tree in enumerate(trees):
         if tree.kind == "group":
             tree = Tree("group", tree.text, children=rustc_spacing(tree.children))
         elif tree.kind == "punct" and tree.joint and tree.text != "'":
-            next_is_punct = i + 1 < len(trees) and trees[i + 1].kind == "punct"
+            following = trees[i + 1] if i + 1 < len(trees) else None
+            next_is_punct = following is not None and following.kind == "punct" and following.text != "'"
             tree = Tree("punct", tree.text, joint=next_is_punct)
         out.append(tree)
     return out

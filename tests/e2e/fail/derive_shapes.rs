@@ -1,7 +1,7 @@
 //@ errors: 13
 // Items that `#[derive(CapabilityTrait)]` rejects, each with the reason.
 
-use kestrelon::experimental::scene::HandleUntyped;
+use kestrelon::experimental::scene::{HandleUntyped, NodeWith};
 use kestrelon::CapabilityTrait;
 
 #[derive(CapabilityTrait)]

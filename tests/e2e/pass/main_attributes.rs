@@ -5,7 +5,6 @@
 /// Opens the window and runs the program.
 #[kestrelon::main("Attributes")]
 #[allow(unused_variables)]
-#[cfg(all())]
 pub async fn main() {
     let unused = 1;
 }

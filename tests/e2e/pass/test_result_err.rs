@@ -1,6 +1,6 @@
 //@ test
 //@ exit: 101
-//@ stdout-contains: Error: "the window showed nothing"
+//@ output-contains: Error: "the window showed nothing"
 //@ stdout-contains: test returns_err ... FAILED
 // A wrapped test that returns `Err` fails, and the error is shown.
 
