@@ -51,22 +51,6 @@ inline bool is_fault(std::string_view message) {
   return false;
 }
 
-// Whether every character of `text` has a valid lead byte and the right
-// number of continuation bytes: what rustc's shim needs of a message.
-inline bool is_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
-    if ((lead >= 0x80 && lead < 0xC2) || lead > 0xF4 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // What one expansion gave, as text: "ok\n" and the output's print, or
 // "failed\n" and the message. Empty when an input side does not lex.
 inline std::string expand_once(size_t macro, std::string_view args, std::string_view item) {
@@ -82,7 +66,10 @@ inline std::string expand_once(size_t macro, std::string_view args, std::string_
   standalone::Host::Expansion expansion = host.expand(macro, inputs);
   if (!expansion.ok()) {
     const std::string& message = expansion.failure();
-    if (message.empty() || !is_utf8(message) || is_fault(message)) __builtin_trap();
+    if (message.empty() || lex::invalid_utf8_at(message) != std::string_view::npos ||
+        is_fault(message)) {
+      __builtin_trap();
+    }
     return "failed\n" + message;
   }
 

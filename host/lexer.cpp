@@ -9,17 +9,11 @@
 
 #include <algorithm>
 
+#include "delimiters.h"
 #include "unicode_xid.h"
 
 namespace kst::lex {
-namespace {
 
-// ---------------------------------------------------------------------------
-// Characters
-
-// The offset of the first byte that does not begin a well-formed UTF-8
-// character (overlong forms, surrogates and values past U+10FFFF are not),
-// or npos when the whole text is well formed.
 size_t invalid_utf8_at(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   size_t size = text.size();
@@ -56,8 +50,7 @@ size_t invalid_utf8_at(std::string_view text) {
   return std::string_view::npos;
 }
 
-// Decodes the character at `p` of well-formed UTF-8 and stores its length.
-char32_t decode(const char* p, size_t& length) {
+char32_t decode_utf8(const char* p, size_t& length) {
   auto lead = static_cast<unsigned char>(*p);
   if (lead < 0x80) {
     length = 1;
@@ -77,6 +70,11 @@ char32_t decode(const char* p, size_t& length) {
   length = 4;
   return (static_cast<char32_t>(lead & 0x07) << 18) | (next(1) << 12) | (next(2) << 6) | next(3);
 }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Characters
 
 // Pattern_White_Space, rustc's white space.
 bool is_whitespace(char32_t c) {
@@ -173,9 +171,9 @@ struct RawToken {
 
 // Walks the text character by character. Past the end it reads U+0000, as
 // rustc's cursor does; is_eof tells the two apart where it matters.
-class Cursor {
+class CharCursor {
  public:
-  Cursor(std::string_view text, size_t position) : text_(text), position_(position) {}
+  CharCursor(std::string_view text, size_t position) : text_(text), position_(position) {}
 
   size_t position() const { return position_; }
 
@@ -194,7 +192,7 @@ class Cursor {
     for (size_t i = 0;; ++i) {
       if (at >= text_.size()) return 0;
       size_t length = 0;
-      char32_t c = decode(text_.data() + at, length);
+      char32_t c = decode_utf8(text_.data() + at, length);
       if (i == skip) return c;
       at += length;
     }
@@ -212,7 +210,7 @@ class Cursor {
   char32_t bump() {
     if (is_eof()) return 0;
     size_t length = 0;
-    char32_t c = decode(text_.data() + position_, length);
+    char32_t c = decode_utf8(text_.data() + position_, length);
     position_ += length;
     return c;
   }
@@ -572,7 +570,7 @@ bool check_escape(std::string_view content, size_t& at, const Mode& mode, char32
     message = "invalid trailing slash in literal";
     return false;
   }
-  char32_t c = decode(content.data() + at, length);
+  char32_t c = decode_utf8(content.data() + at, length);
   at += length;
   switch (c) {
     case '"':
@@ -603,7 +601,7 @@ bool check_escape(std::string_view content, size_t& at, const Mode& mode, char32
           message = "numeric character escape is too short";
           return false;
         }
-        char32_t d = decode(content.data() + at, length);
+        char32_t d = decode_utf8(content.data() + at, length);
         at += length;
         digit = hex_value(d);
         if (digit < 0) {
@@ -621,7 +619,7 @@ bool check_escape(std::string_view content, size_t& at, const Mode& mode, char32
     case 'u': {
       auto next = [&](char32_t& d) {
         if (at >= content.size()) return false;
-        d = decode(content.data() + at, length);
+        d = decode_utf8(content.data() + at, length);
         at += length;
         return true;
       };
@@ -699,7 +697,7 @@ bool check_char(std::string_view content, const Mode& mode, Fault& fault) {
     return false;
   }
   size_t length = 0;
-  char32_t c = decode(content.data(), length);
+  char32_t c = decode_utf8(content.data(), length);
   size_t at = length;
   const char* what = mode.byte ? "byte constant" : "character constant";
   if (c == '\\') {
@@ -729,7 +727,7 @@ bool check_string(std::string_view content, const Mode& mode, bool raw, Fault& f
   while (at < content.size()) {
     size_t start = at;
     size_t length = 0;
-    char32_t c = decode(content.data() + at, length);
+    char32_t c = decode_utf8(content.data() + at, length);
     at += length;
     char32_t value = c;
     if (c == '\r') {
@@ -899,7 +897,7 @@ bool check_literal(std::string_view text, const RawToken& token, std::string& me
 // ordinary comments) is `[`, which makes it an inner attribute.
 size_t shebang_end(std::string_view text) {
   if (text.substr(0, 2) != "#!") return 0;
-  Cursor cursor(text, 2);
+  CharCursor cursor(text, 2);
   for (;;) {
     size_t start = cursor.position();
     RawToken token = cursor.next();
@@ -914,8 +912,6 @@ size_t shebang_end(std::string_view text) {
   return line_end == std::string_view::npos ? text.size() : line_end;
 }
 
-char closing_of(char open) { return open == '(' ? ')' : open == '[' ? ']' : '}'; }
-
 bool fail(Error& error, std::string message, size_t offset) {
   error.message = std::move(message);
   error.offset = static_cast<uint32_t>(offset);
@@ -925,7 +921,7 @@ bool fail(Error& error, std::string message, size_t offset) {
 // The lexer proper, on text without a byte order mark or CRLF.
 bool lex_normalized(std::string_view text, std::vector<Token>& tokens, Error& error) {
   tokens.clear();
-  Cursor cursor(text, shebang_end(text));
+  CharCursor cursor(text, shebang_end(text));
   std::vector<uint32_t> open;  // indices of the unclosed delimiters
   bool after_space = false;    // white space or a comment since the last token
   for (;;) {
@@ -1034,7 +1030,7 @@ bool lex_normalized(std::string_view text, std::vector<Token>& tokens, Error& er
       }
       case Raw::Unknown: {
         size_t length = 0;
-        char32_t c = decode(text.data() + begin, length);
+        char32_t c = decode_utf8(text.data() + begin, length);
         return fail(error, "unknown start of token: " + shown(c), begin);
       }
     }

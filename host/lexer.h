@@ -80,6 +80,14 @@ bool tokenize_normalized(std::string_view text, std::vector<Token>& tokens, Erro
 // it: the texts that a host accepts for a new identifier.
 bool is_identifier(std::string_view text);
 
+// The offset of the first byte of `text` that does not begin a well-formed
+// UTF-8 character (overlong forms, surrogates and values past U+10FFFF are
+// not), or npos when the whole text is well formed.
+size_t invalid_utf8_at(std::string_view text);
+
+// The character at `p` of well-formed UTF-8; stores its length in bytes.
+char32_t decode_utf8(const char* p, size_t& length);
+
 // Whether `word` is one that rustc 2021 reserves: a keyword in use, a keyword
 // kept for later, or `_`.
 bool is_reserved(std::string_view word);

@@ -4,6 +4,7 @@
 // slowly when optimised (host/rustc/build.rs).
 #include <cstdint>
 
+#include "delimiters.h"
 #include "lexer.h"
 
 namespace kst::lex {
@@ -134,7 +135,7 @@ bool plainly_valid(std::string_view text) {
       case kCloseByte:
         if (depth == 0) return false;
         --depth;
-        if (c != (open[depth] == '(' ? ')' : open[depth] == '[' ? ']' : '}')) return false;
+        if (c != closing_of(open[depth])) return false;
         ++p;
         break;
       default:

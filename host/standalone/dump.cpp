@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "../delimiters.h"
 #include "../token.h"
 
 namespace kst::standalone {
@@ -47,19 +48,12 @@ std::string canonical_dump(const kst_host* host, kst_handle stream, bool idle_jo
         break;
       case TreeKind::Group: {
         Group group = *tree->as_group();
-        switch (group.delimiter()) {
-          case Delimiter::Parenthesis:
-            out.append("group ()");
-            break;
-          case Delimiter::Bracket:
-            out.append("group []");
-            break;
-          case Delimiter::Brace:
-            out.append("group {}");
-            break;
-          case Delimiter::None:
-            out.append("group none");
-            break;
+        uint32_t delimiter = static_cast<uint32_t>(group.delimiter());
+        if (delimiter == KST_NONE) {
+          out.append("group none");
+        } else {
+          out.append("group ").push_back(opening_char(delimiter));
+          out.push_back(closing_char(delimiter));
         }
         out.push_back('\n');
         levels.push_back({group.stream().trees(), 0});

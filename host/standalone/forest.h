@@ -18,7 +18,7 @@
 namespace kst::standalone {
 
 // What follows a token in its text, as rustc records it.
-enum class Spacing : uint8_t {
+enum class SourceSpacing : uint8_t {
   Alone,        // white space, a comment or the end of the text
   Joint,        // a punctuation token, right after it
   JointHidden,  // another token, right after it
@@ -38,12 +38,13 @@ struct Node {
   enum class Kind : uint8_t { Ident, Lifetime, Literal, Punct, DocComment, Group };
 
   Kind kind = Kind::Punct;
-  Spacing spacing = Spacing::Alone;       // after the token; a group: after its closing delimiter
-  Spacing open_spacing = Spacing::Alone;  // a group: after its opening delimiter
-  uint8_t delimiter = 0;                  // a group: its kst_delimiter
-  bool raw = false;                       // an identifier or lifetime written with `r#`
-  bool inner = false;                     // a doc comment: `//!` or `/*!`
-  bool block = false;                     // a doc comment: `/** */` or `/*! */`
+  SourceSpacing spacing =
+      SourceSpacing::Alone;  // after the token; a group: after its closing delimiter
+  SourceSpacing open_spacing = SourceSpacing::Alone;  // a group: after its opening delimiter
+  uint8_t delimiter = 0;                              // a group: its kst_delimiter
+  bool raw = false;                                   // an identifier or lifetime written with `r#`
+  bool inner = false;                                 // a doc comment: `//!` or `/*!`
+  bool block = false;                                 // a doc comment: `/** */` or `/*! */`
   lex::LiteralKind literal = lex::LiteralKind::Integer;
   uint8_t hashes = 0;  // a raw string literal's `#`s
   // The token's text as printed: an identifier with its `r#`, an operator

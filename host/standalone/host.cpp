@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "../delimiters.h"
 #include "printer.h"
 #include "text.h"
 
@@ -48,23 +49,6 @@ std::optional<std::string_view> glue(std::string_view left, char right) {
     if (first == left && glued.back() == right) return glued;
   }
   return std::nullopt;
-}
-
-const char* delimiter_name(uint32_t delimiter) {
-  switch (delimiter) {
-    case KST_PARENTHESIS:
-      return "Parenthesis";
-    case KST_BRACE:
-      return "Brace";
-    case KST_BRACKET:
-      return "Bracket";
-    default:
-      return "None";
-  }
-}
-
-uint32_t delimiter_of(char open) {
-  return open == '(' ? KST_PARENTHESIS : open == '[' ? KST_BRACKET : KST_BRACE;
 }
 
 // A literal's kind, symbol and suffix, as rustc's Debug shows them.
@@ -204,8 +188,9 @@ kst_handle Host::parse_text(std::string_view original, std::string& error) {
   }
   uint32_t source = sources_++;
   auto spacing_after = [&](size_t i) {
-    if (i + 1 == tokens.size() || tokens[i + 1].begin != tokens[i].end) return Spacing::Alone;
-    return tokens[i + 1].kind == lex::TokenKind::Punct ? Spacing::Joint : Spacing::JointHidden;
+    if (i + 1 == tokens.size() || tokens[i + 1].begin != tokens[i].end) return SourceSpacing::Alone;
+    return tokens[i + 1].kind == lex::TokenKind::Punct ? SourceSpacing::Joint
+                                                       : SourceSpacing::JointHidden;
   };
 
   // The lists being built, innermost last, each with the group it belongs to.
@@ -261,7 +246,7 @@ kst_handle Host::parse_text(std::string_view original, std::string& error) {
         std::string literal = "\"" + escape_debug(lex::doc_comment_body(node.text)) + "\"";
         Node doc = node;
         doc.kind = Node::Kind::Ident;
-        doc.spacing = Spacing::Alone;
+        doc.spacing = SourceSpacing::Alone;
         doc.text = "doc";
         Node equals = doc;
         equals.kind = Node::Kind::Punct;
@@ -276,7 +261,7 @@ kst_handle Host::parse_text(std::string_view original, std::string& error) {
       }
       case lex::TokenKind::Open:
         node.kind = Node::Kind::Group;
-        node.delimiter = static_cast<uint8_t>(delimiter_of(text[token.begin]));
+        node.delimiter = static_cast<uint8_t>(delimiter_opened_by(text[token.begin]));
         node.open_spacing = node.spacing;
         node.text = {};
         building.push_back({{}, node});
@@ -340,7 +325,7 @@ void Host::expand_nodes(const Node* nodes, size_t count, std::vector<kst_tree>& 
             span.begin += static_cast<uint32_t>(k);
             span.end = span.begin + 1;
           }
-          punct(node.text[k], !last || node.spacing == Spacing::Joint, span);
+          punct(node.text[k], !last || node.spacing == SourceSpacing::Joint, span);
         }
         break;
       }
@@ -351,8 +336,8 @@ void Host::expand_nodes(const Node* nodes, size_t count, std::vector<kst_tree>& 
         group.kind = Node::Kind::Group;
         group.delimiter = KST_BRACKET;
         group.text = {};
-        group.spacing = Spacing::Alone;
-        group.open_spacing = Spacing::Alone;
+        group.spacing = SourceSpacing::Alone;
+        group.open_spacing = SourceSpacing::Alone;
         out.push_back(add_tree({KST_GROUP, group, false, 0}));
         break;
       }
@@ -434,12 +419,12 @@ std::vector<Node> Host::nodes_of(const kst_tree* trees, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const Tree& tree = this->tree(trees[i].handle);
     Node node = tree.node;
-    node.spacing = Spacing::Alone;
+    node.spacing = SourceSpacing::Alone;
     bool after_joint = !nodes.empty() && nodes.back().kind == Node::Kind::Punct &&
-                       nodes.back().spacing != Spacing::Alone;
+                       nodes.back().spacing != SourceSpacing::Alone;
     switch (tree.kind) {
       case KST_PUNCT:
-        node.spacing = tree.joint ? Spacing::Joint : Spacing::Alone;
+        node.spacing = tree.joint ? SourceSpacing::Joint : SourceSpacing::Alone;
         if (after_joint) {
           if (auto glued = glue(nodes.back().text, node.text[0])) {
             nodes.back().text = *glued;
@@ -454,12 +439,12 @@ std::vector<Node> Host::nodes_of(const kst_tree* trees, size_t count) {
           lifetime.kind = Node::Kind::Lifetime;
           lifetime.text = keep("'" + std::string(node.text));
           lifetime.raw = node.raw;
-          lifetime.spacing = Spacing::Alone;
+          lifetime.spacing = SourceSpacing::Alone;
           continue;
         }
         break;
       case KST_GROUP:
-        node.open_spacing = Spacing::Alone;
+        node.open_spacing = SourceSpacing::Alone;
         break;
       default:
         break;

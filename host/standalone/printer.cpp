@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "../delimiters.h"
 #include "../host_abi.h"
 
 namespace kst::standalone {
@@ -251,29 +252,12 @@ bool open_to_dot(const Node& node) {
   return node.literal == lex::LiteralKind::Float && !node.text.empty() && node.text.back() == '.';
 }
 
-const char* opening(uint8_t delimiter) {
-  switch (delimiter) {
-    case KST_PARENTHESIS:
-      return "(";
-    case KST_BRACKET:
-      return "[";
-    case KST_BRACE:
-      return "{";
-    default:
-      return "";
-  }
-}
-const char* closing(uint8_t delimiter) {
-  switch (delimiter) {
-    case KST_PARENTHESIS:
-      return ")";
-    case KST_BRACKET:
-      return "]";
-    case KST_BRACE:
-      return "}";
-    default:
-      return "";
-  }
+// A delimiter's character as printed, in text that lives as long as the
+// program; empty for an invisible group.
+std::string_view printed(char delimiter) {
+  static constexpr std::string_view kDelimiters = "()[]{}";
+  size_t at = delimiter == 0 ? std::string_view::npos : kDelimiters.find(delimiter);
+  return at == std::string_view::npos ? std::string_view() : kDelimiters.substr(at, 1);
 }
 
 }  // namespace
@@ -315,7 +299,7 @@ std::string print_nodes(const Node* nodes, size_t count, const Forest& forest) {
     if (index + 1 >= level.count) return;
     const Node& node = level.nodes[index];
     const Node& next = level.nodes[index + 1];
-    bool space = node.spacing == Spacing::Alone && space_between(node, next);
+    bool space = node.spacing == SourceSpacing::Alone && space_between(node, next);
     if (open_to_dot(node) && is_op(next, ".")) {
       bool identifier_follows =
           index + 2 < level.count && level.nodes[index + 2].kind == Node::Kind::Ident;
@@ -339,7 +323,7 @@ std::string print_nodes(const Node* nodes, size_t count, const Forest& forest) {
         pretty.word("}");
         pretty.end();
       } else {
-        pretty.word(closing(group.delimiter));
+        pretty.word(printed(closing_char(group.delimiter)));
       }
       after(parent, parent.index);
       ++parent.index;
@@ -358,10 +342,10 @@ std::string print_nodes(const Node* nodes, size_t count, const Forest& forest) {
     if (node.delimiter == KST_BRACE) {
       pretty.cbox(kIndentUnit);
       pretty.word("{");
-      spaced_brace = node.open_spacing == Spacing::Alone && size != 0;
+      spaced_brace = node.open_spacing == SourceSpacing::Alone && size != 0;
       if (spaced_brace) pretty.space();
     } else {
-      pretty.word(opening(node.delimiter));
+      pretty.word(printed(opening_char(node.delimiter)));
     }
     pretty.ibox(0);
     levels.push_back({forest.begin(node.list), size, 0, spaced_brace});
