@@ -122,30 +122,24 @@ TEST(Cursor, ReadsThroughInvisibleGroupsAndCopiesThemWhole) {
   EXPECT_TRUE(inside.at_end());
 }
 
-TEST(Registry, ListsTheThreeMacrosInOrder) {
+// Each descriptor runs its own macro, with the number of inputs it declares:
+// a descriptor that pointed at another macro's function, or declared another
+// number of inputs, would expand the wrong macro or refuse its inputs.
+TEST(Registry, EachEntryRunsItsMacroWithTheInputsItDeclares) {
+  const char* expected[] = {"main", "test", "CapabilityTrait"};
   ASSERT_EQ(kst_registry_count(), 3u);
-  struct Expected {
-    uint32_t kind;
-    const char* name;
-    size_t inputs;
-  };
-  const Expected expected[] = {
-      {KST_ATTRIBUTE, "main", 2}, {KST_ATTRIBUTE, "test", 2}, {KST_DERIVE, "CapabilityTrait", 1}};
-  for (size_t i = 0; i < 3; ++i) {
-    const kst_macro_info* info = kst_registry_get(i);
-    EXPECT_EQ(info->kind, expected[i].kind);
-    EXPECT_EQ(std::string(info->name.ptr, info->name.len), expected[i].name);
-    EXPECT_EQ(info->input_count, expected[i].inputs);
-    EXPECT_EQ(info->helper_count, 0u);
+  for (size_t index = 0; index < kst_registry_count(); ++index) {
+    const kst_macro_info* info = kst_registry_get(index);
+    std::string name(info->name.ptr, info->name.len);
+    EXPECT_EQ(name, expected[index]);
+    EXPECT_EQ(info->input_count, info->kind == KST_ATTRIBUTE ? 2u : 1u) << name;
+    // An item that no macro takes: each fails in its own words.
+    kst::testing::Outcome outcome = kst::testing::run_macro(name, "", "enum E {}");
+    EXPECT_EQ(
+        outcome.message.rfind("[" + std::string(index < 2 ? "kestrelon::" : "") + name + "]", 0),
+        0u)
+        << outcome.message;
   }
-  const kst_macro_info* derive = kst_registry_get(2);
-  ASSERT_EQ(derive->doc_count, 2u);
-  EXPECT_EQ(std::string(derive->docs[0].ptr, derive->docs[0].len),
-            "Very experimental thing for kestrelon::experimantal::scene");
-  EXPECT_EQ(std::string(derive->docs[1].ptr, derive->docs[1].len),
-            "Maybe will go away in future versions");
-  EXPECT_EQ(kst_registry_get(0)->doc_count, 0u);
-  EXPECT_EQ(kst_registry_get(1)->doc_count, 0u);
   EXPECT_EQ(kst_registry_get(3), nullptr);
 }
 

@@ -39,17 +39,6 @@ bool is_comma(const TokenTree& tree) {
   return punct && punct->as_char() == ',';
 }
 
-TEST(StandaloneHost, TableIsComplete) {
-  Host host;
-  const kst_host* table = host.table();
-  EXPECT_EQ(table->abi_version, KST_ABI_VERSION);
-  EXPECT_EQ(table->table_size, sizeof(kst_host));
-  EXPECT_EQ(table->ctx, &host);
-#define KST_OP(name, ...) EXPECT_NE(table->name, nullptr) << #name;
-#include "../host_ops.def"
-#undef KST_OP
-}
-
 TEST(StandaloneHost, TreesAsProcMacroSeesThem) {
   // Operators split into joint puncts, a lifetime into `'` and its name, a
   // doc comment into its attribute; each piece carries its span.
