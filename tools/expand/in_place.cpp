@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "host/lexer.h"
-#include "host/standalone/dump.h"
 #include "host/standalone/host.h"
 #include "host/token.h"
 #include "pretty.h"
@@ -230,16 +230,16 @@ TokenStream stream_of(const kst_host* host, const Trees& trees, size_t begin, si
   return stream;
 }
 
-std::string dump_of(const kst_host* host, const Trees& trees, size_t begin, size_t end) {
-  return standalone::canonical_dump(host, stream_of(host, trees, begin, end).handle());
-}
-
 // The macro's item as trees, with the file text that each came from.
 struct ItemTrees {
+  struct WrittenAttribute {
+    size_t at;    // its first tree, `#`; the second is `[...]`
+    Range range;  // in the file
+  };
   Trees trees;
   std::vector<Range> text;  // of each tree; empty when the lexer and the host disagree
   size_t body = 0;          // the first tree after the item's attributes
-  std::vector<std::pair<std::string, Range>> attributes;  // the dump and the file text of each
+  std::vector<WrittenAttribute> attributes;
 };
 
 // `text` is the item's input, which begins at `base` of the file.
@@ -265,7 +265,7 @@ ItemTrees item_trees(const kst_host* host, kst_handle item, const std::string& t
     size_t at = found.text.size();
     leading = leading && attribute;
     if (leading && at + count <= found.trees.size()) {
-      found.attributes.push_back({dump_of(host, found.trees, at, at + count), range});
+      found.attributes.push_back({at, range});
       found.body = at + count;
     }
     found.text.insert(found.text.end(), count, range);
@@ -277,6 +277,48 @@ ItemTrees item_trees(const kst_host* host, kst_handle item, const std::string& t
   }
   return found;
 }
+
+// Finds the user's attributes of an item among the output's trees: by
+// identity first, as the macros copy attributes, and by content otherwise.
+class WrittenAttributes {
+ public:
+  explicit WrittenAttributes(const ItemTrees& item) : item_(item) {
+    for (size_t a = 0; a < item.attributes.size(); ++a) {
+      by_handle_.emplace(item.trees[item.attributes[a].at + 1].handle(), a);
+    }
+  }
+
+  // Where the attribute of the trees output[i], output[i + 1] was written,
+  // when the user wrote it.
+  std::optional<Range> find(const Trees& output, size_t i) {
+    auto written = [&](size_t a) {
+      size_t at = item_.attributes[a].at;
+      return same_tree(output[i], item_.trees[at]) && same_tree(output[i + 1], item_.trees[at + 1]);
+    };
+    auto found = by_handle_.find(output[i + 1].handle());
+    if (found != by_handle_.end() && written(found->second)) {
+      return item_.attributes[found->second].range;
+    }
+    if (!hashed_) {
+      for (size_t a = 0; a < item_.attributes.size(); ++a) {
+        size_t at = item_.attributes[a].at;
+        by_hash_.emplace(hash_of(list_of(item_.trees, at, at + 2)), a);
+      }
+      hashed_ = true;
+    }
+    auto [first, last] = by_hash_.equal_range(hash_of(list_of(output, i, i + 2)));
+    for (auto candidate = first; candidate != last; ++candidate) {
+      if (written(candidate->second)) return item_.attributes[candidate->second].range;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const ItemTrees& item_;
+  std::unordered_map<kst_handle, size_t> by_handle_;  // the handle of its `[...]`
+  std::unordered_multimap<size_t, size_t> by_hash_;
+  bool hashed_ = false;
+};
 
 // The white space before `offset` on its line, when only white space is there.
 std::string indent_at(std::string_view text, uint32_t offset) {
@@ -309,7 +351,7 @@ std::string indented(std::string_view text, const std::string& indent) {
 // attribute that the user wrote as written, the rest laid out by pretty(), or
 // as the standalone printer prints it where pretty() gives nothing.
 std::string print_generated(const kst_host* host, const Trees& output, size_t end,
-                            const ItemTrees& item, std::string_view file,
+                            WrittenAttributes& written, std::string_view file,
                             const std::string& indent) {
   std::string out;
   for (size_t i = 0; i < end;) {
@@ -322,12 +364,8 @@ std::string print_generated(const kst_host* host, const Trees& output, size_t en
     }
     std::string text;
     if (attribute) {
-      std::string dump = dump_of(host, output, i, next);
-      for (const auto& [written_dump, range] : item.attributes) {
-        if (written_dump == dump) {
-          text = std::string(slice(file, range));
-          break;
-        }
+      if (std::optional<Range> range = written.find(output, i)) {
+        text = std::string(slice(file, *range));
       }
     }
     if (text.empty()) {
@@ -429,13 +467,14 @@ Outcome expand_use(std::string_view file, const Item& item, const Use& use) {
   ItemTrees source = item_trees(table, item_stream, item_text, base);
   Trees output = trees_of(TokenStream(table, expansion.output));
   std::string indent = indent_at(file, item.text.begin);
+  WrittenAttributes written(source);
 
   if (derive) {
     const Attribute& attribute = item.attributes[use.attribute];
     std::string kept = use.only_entry ? without(file, item.text, attribute.text, true)
                                       : without(file, item.text, use.removal, false);
     return {
-        kept + "\n" + indent + print_generated(table, output, output.size(), source, file, indent),
+        kept + "\n" + indent + print_generated(table, output, output.size(), written, file, indent),
         {}};
   }
 
@@ -444,14 +483,12 @@ Outcome expand_use(std::string_view file, const Item& item, const Use& use) {
   size_t copied = 0;
   if (!source.text.empty()) {
     size_t limit = std::min(output.size(), source.trees.size() - source.body);
-    while (copied < limit &&
-           dump_of(table, output, output.size() - copied - 1, output.size() - copied) ==
-               dump_of(table, source.trees, source.trees.size() - copied - 1,
-                       source.trees.size() - copied)) {
+    while (copied < limit && same_tree(output[output.size() - copied - 1],
+                                       source.trees[source.trees.size() - copied - 1])) {
       ++copied;
     }
   }
-  std::string text = print_generated(table, output, output.size() - copied, source, file, indent);
+  std::string text = print_generated(table, output, output.size() - copied, written, file, indent);
   if (copied > 0) {
     size_t first = source.trees.size() - copied;
     // The file's own white space before the copied trees, when it is the item's.
