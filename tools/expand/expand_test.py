@@ -130,6 +130,10 @@ def main():
         (["-"], "fn f() {}\n", 0, "fn f() {}\n", ""),
         (["-"], "\n  #[kestrelon::test]\n  fn f() {}\n", 1, "",
          "<stdin>:3:3: [kestrelon::test] expected `async`, found `fn`\n"),
+        # The second test reads the first one's output, whose tokens stand
+        # at the first attribute.
+        (["-"], "/// A test.\n#[kestrelon::test]\n#[kestrelon::test]\nasync fn f() {}\n", 1, "",
+         "<stdin>:2:1: [kestrelon::test] expected `async`, found `fn`\n"),
         ([os.path.join(work, "missing.rs")], None, 2, "", "cannot read"),
     ]
     failed = 0

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -29,6 +32,11 @@ std::string_view slice(std::string_view text, Range range) {
   return text.substr(range.begin, range.end - range.begin);
 }
 
+size_t registry_index(std::string_view name) { return *standalone::find_macro(name); }
+
+// ---------------------------------------------------------------------------
+// Finding the uses
+
 struct Attribute {
   Range text;           // `#[...]` or a doc comment
   bool derive = false;  // `#[derive(...)]`
@@ -37,7 +45,7 @@ struct Attribute {
 struct Use {
   size_t macro = 0;         // index in the library's registry
   size_t attribute = 0;     // index in Item::attributes
-  uint32_t report = 0;      // where a failure is reported
+  uint32_t report = 0;      // where a failure is reported: an attribute's `#`, a derive's path
   Range arguments;          // an attribute macro's arguments, inside their delimiters
   Range removal;            // a derive: the text that takes it out of its derive list
   bool only_entry = false;  // a derive: nothing else is in that list
@@ -47,28 +55,38 @@ struct Item {
   std::vector<Attribute> attributes;  // its outer attributes, in order
   Range text;                         // from its first attribute to its end
   std::vector<Use> uses;              // in the order of its attributes
+  bool top_level = false;             // in the text's outermost list of tokens
+  // Where its failures come among the others: as rustc expands, an item
+  // before the items inside it, the output of an expansion right after it.
+  std::vector<uint32_t> order;
 };
-
-size_t registry_index(std::string_view name) { return *standalone::find_macro(name); }
 
 // Finds the items of a text that carry a use of the macros.
 class Scanner {
  public:
   Scanner(std::string_view text, const Tokens& tokens) : text_(text), tokens_(tokens) {}
 
-  std::vector<Item> items() const {
+  std::vector<Item> items() {
+    struct List {
+      size_t begin;
+      size_t end;
+    };
     std::vector<Item> found;
-    std::vector<std::pair<size_t, size_t>> lists{{0, tokens_.size()}};  // token lists to scan
+    std::vector<List> lists{{0, tokens_.size()}};  // token lists to scan
     while (!lists.empty()) {
-      auto [i, end] = lists.back();
+      List list = lists.back();
       lists.pop_back();
-      while (i < end) {
-        if (attribute_end(i, end) != i) {
-          i = read_item(i, end, found);  // the item's own tokens are scanned on: it may nest items
+      bool top = list.begin == 0 && list.end == tokens_.size();
+      for (size_t i = list.begin; i < list.end;) {
+        if (attribute_end(i, list.end) != i) {
+          // The item's own tokens are scanned on: it may nest items.
+          i = read_item(i, list.end, top, found);
           continue;
         }
         if (tokens_[i].kind == TokenKind::Open) {
-          if (!is_macro_input(i)) lists.push_back({i + 1, tokens_[i].match});
+          if (!is_macro_input(i)) {
+            lists.push_back({i + 1, tokens_[i].match});
+          }
           i = tokens_[i].match;
         }
         ++i;
@@ -82,10 +100,14 @@ class Scanner {
     return i < tokens_.size() && tokens_[i].kind == TokenKind::Punct &&
            text_[tokens_[i].begin] == c;
   }
+  bool is_path_colons(size_t i, size_t end) const {
+    return i + 1 < end && is_punct(i, ':') && tokens_[i].joint && is_punct(i + 1, ':');
+  }
   bool is_open(size_t i, char c) const {
     return i < tokens_.size() && tokens_[i].kind == TokenKind::Open && text_[tokens_[i].begin] == c;
   }
   std::string_view word(size_t i) const {
+    if (i >= tokens_.size()) return "";
     const Token& token = tokens_[i];
     return token.kind == TokenKind::Ident ? text_.substr(token.begin, token.end - token.begin) : "";
   }
@@ -127,8 +149,9 @@ class Scanner {
 
   // Reads the attributes from `i` and the item after them; keeps the item
   // when it carries a use. Returns the index of the item's first token.
-  size_t read_item(size_t i, size_t end, std::vector<Item>& found) const {
+  size_t read_item(size_t i, size_t end, bool top, std::vector<Item>& found) const {
     Item item;
+    item.top_level = top;
     size_t first = i;
     for (size_t after = attribute_end(i, end); after != i; after = attribute_end(i, end)) {
       item.attributes.push_back({{tokens_[i].begin, tokens_[after - 1].end}});
@@ -144,10 +167,10 @@ class Scanner {
   // A path `a::b`, `::a::b`: its segments, with `k` moved past it.
   std::vector<std::string_view> read_path(size_t& k, size_t end) const {
     std::vector<std::string_view> segments;
-    if (k + 1 < end && is_punct(k, ':') && is_punct(k + 1, ':')) k += 2;
+    if (is_path_colons(k, end)) k += 2;
     while (k < end && tokens_[k].kind == TokenKind::Ident) {
       segments.push_back(word(k++));
-      if (k + 1 >= end || !is_punct(k, ':') || !tokens_[k].joint || !is_punct(k + 1, ':')) break;
+      if (!is_path_colons(k, end)) break;
       k += 2;
     }
     return segments;
@@ -175,16 +198,7 @@ class Scanner {
     }
     if (path.size() != 1 || path[0] != "derive" || !delimited || !is_open(k, '(')) return;
     item.attributes.back().derive = true;
-    size_t list_end = tokens_[k].match;
-    std::vector<std::pair<size_t, size_t>> entries;  // token ranges between commas
-    for (size_t begin = k + 1, j = k + 1; j <= list_end; ++j) {
-      if (j == list_end || is_punct(j, ',')) {
-        if (j > begin) entries.push_back({begin, j});
-        begin = j + 1;
-      } else if (tokens_[j].kind == TokenKind::Open) {
-        j = tokens_[j].match;
-      }
-    }
+    std::vector<std::pair<size_t, size_t>> entries = entries_of(k);
     for (size_t e = 0; e < entries.size(); ++e) {
       auto [begin, entry_end] = entries[e];
       size_t p = begin;
@@ -204,9 +218,166 @@ class Scanner {
     }
   }
 
+  // The token ranges between the commas of the group that opens at `open`.
+  std::vector<std::pair<size_t, size_t>> entries_of(size_t open) const {
+    size_t close = tokens_[open].match;
+    std::vector<std::pair<size_t, size_t>> entries;
+    for (size_t begin = open + 1, j = open + 1; j <= close; ++j) {
+      if (j == close || is_punct(j, ',')) {
+        if (j > begin) entries.push_back({begin, j});
+        begin = j + 1;
+      } else if (tokens_[j].kind == TokenKind::Open) {
+        j = tokens_[j].match;
+      }
+    }
+    return entries;
+  }
+
   std::string_view text_;
   const Tokens& tokens_;
 };
+
+// ---------------------------------------------------------------------------
+// Where the text's offsets were written
+
+// A part of the text that replaces an item: text of the file moved there,
+// or text that the macro generated, all of which stands at one place: the
+// macro's use, or the user's token that it stands for.
+struct Piece {
+  uint32_t size;
+  uint32_t from;  // an offset in the text being expanded: the moved text's, or where it stands
+  bool moved;
+};
+
+// The text that replaces an item, with where each part of it comes from.
+class Replacement {
+ public:
+  Replacement(std::string_view file, uint32_t use) : file_(file), use_(use) {}
+
+  void moved(Range range) { add(slice(file_, range), range.begin, true); }
+  void generated(std::string_view text) { add(text, use_, false); }
+  // Generated text of a token that stands for the user's token at `from`.
+  void placed(std::string_view text, uint32_t from) { add(text, from, false); }
+
+  const std::string& text() const { return text_; }
+  const std::vector<Piece>& pieces() const { return pieces_; }
+
+ private:
+  void add(std::string_view text, uint32_t from, bool moved) {
+    if (text.empty()) return;
+    auto size = static_cast<uint32_t>(text.size());
+    text_.append(text);
+    if (!pieces_.empty() && pieces_.back().moved == moved) {
+      Piece& last = pieces_.back();
+      if (moved ? last.from + last.size == from : last.from == from) {
+        last.size += size;
+        return;
+      }
+    }
+    pieces_.push_back({size, from, moved});
+  }
+
+  std::string_view file_;
+  uint32_t use_;
+  std::string text_;
+  std::vector<Piece> pieces_;
+};
+
+// Where each offset of the text being expanded was written in the file. The
+// text before `written_` is the file's own. After it, each segment is text
+// of the file that moved (its offsets map one to one) or text that a macro
+// generated (every offset maps to one place: the macro's use, where rustc
+// reports the macro's own tokens, or the user's token that it stands for).
+// Items side by side are expanded from the last to the first, and an item's
+// output right after it, so the segments nearest `written_` are the ones
+// that change: they are kept last.
+class SourceMap {
+ public:
+  explicit SourceMap(uint32_t size) : written_(size) {}
+
+  // Where `offset` of the text was written.
+  uint32_t original(uint32_t offset) const {
+    if (offset < written_) return offset;
+    uint32_t at = written_;
+    for (auto segment = tail_.rbegin(); segment != tail_.rend(); ++segment) {
+      if (offset < at + segment->size || std::next(segment) == tail_.rend()) {
+        uint32_t into = std::min(offset - at, segment->size);
+        return segment->moved ? segment->origin + into : segment->origin;
+      }
+      at += segment->size;
+    }
+    return written_;
+  }
+
+  // `range` of the text is replaced by the text of `pieces`, whose offsets
+  // are those of the text before the change.
+  void replace(Range range, const std::vector<Piece>& pieces) {
+    std::vector<Segment> fresh;  // in the order of the text
+    for (const Piece& piece : pieces) {
+      if (piece.moved) {
+        cover(piece.from, piece.size, fresh);
+      } else {
+        fresh.push_back({piece.size, original(piece.from), false});
+      }
+    }
+    // Take out the segments before range.end, keeping what stands before range.begin.
+    std::vector<Segment> before;  // in the order of the text
+    uint32_t at = written_;
+    while (!tail_.empty() && at < range.end) {
+      Segment segment = tail_.back();
+      tail_.pop_back();
+      uint32_t end = at + segment.size;
+      if (at < range.begin) before.push_back(part(segment, at, at, std::min(end, range.begin)));
+      if (end > range.end) tail_.push_back(part(segment, at, range.end, end));
+      at = end;
+    }
+    if (range.end < written_) tail_.push_back({written_ - range.end, range.end, true});
+    for (auto segment = fresh.rbegin(); segment != fresh.rend(); ++segment) push(*segment);
+    for (auto segment = before.rbegin(); segment != before.rend(); ++segment) push(*segment);
+    written_ = std::min(written_, range.begin);
+  }
+
+ private:
+  struct Segment {
+    uint32_t size;
+    uint32_t origin;  // moved: where its first offset was written; generated: where all were
+    bool moved;
+  };
+
+  // The part [from, to) of `segment`, which begins at `at`.
+  static Segment part(const Segment& segment, uint32_t at, uint32_t from, uint32_t to) {
+    return {to - from, segment.moved ? segment.origin + (from - at) : segment.origin,
+            segment.moved};
+  }
+
+  void push(const Segment& segment) {
+    if (segment.size != 0) tail_.push_back(segment);
+  }
+
+  // Appends the segments of the text [begin, begin + size).
+  void cover(uint32_t begin, uint32_t size, std::vector<Segment>& out) const {
+    uint32_t end = begin + size;
+    if (begin < written_) {
+      out.push_back({std::min(end, written_) - begin, begin, true});
+      begin = written_;
+    }
+    uint32_t at = written_;
+    for (auto segment = tail_.rbegin(); segment != tail_.rend() && begin < end; ++segment) {
+      uint32_t segment_end = at + segment->size;
+      if (begin < segment_end) {
+        out.push_back(part(*segment, at, begin, std::min(end, segment_end)));
+        begin = std::min(end, segment_end);
+      }
+      at = segment_end;
+    }
+  }
+
+  std::vector<Segment> tail_;  // the segments from written_ on, the last of the text first
+  uint32_t written_;
+};
+
+// ---------------------------------------------------------------------------
+// Expanding one use
 
 // How many trees of proc_macro's view a top-level token of the lexer makes.
 size_t tree_count(const Token& token) {
@@ -242,9 +413,9 @@ struct ItemTrees {
   std::vector<WrittenAttribute> attributes;
 };
 
-// `text` is the item's input, which begins at `base` of the file.
-ItemTrees item_trees(const kst_host* host, kst_handle item, const std::string& text,
-                     uint32_t base) {
+// `text` is the item's input: `pad` spaces, then the file's text from `from` on.
+ItemTrees item_trees(const kst_host* host, kst_handle item, const std::string& text, uint32_t from,
+                     uint32_t pad) {
   ItemTrees found;
   found.trees = trees_of(TokenStream(host, item));
   Tokens tokens;
@@ -261,7 +432,7 @@ ItemTrees item_trees(const kst_host* host, kst_handle item, const std::string& t
     if (token.kind == TokenKind::Open) last = token.match;
     if (attribute && token.kind == TokenKind::Punct) last = tokens[i + 1].match;
     size_t count = attribute ? 2 : tree_count(token);
-    Range range{base + token.begin, base + tokens[last].end};
+    Range range{from + (token.begin - pad), from + (tokens[last].end - pad)};
     size_t at = found.text.size();
     leading = leading && attribute;
     if (leading && at + count <= found.trees.size()) {
@@ -347,53 +518,207 @@ std::string indented(std::string_view text, const std::string& indent) {
   return out;
 }
 
-// Prints the output trees [0, end) one attribute or item a line: an
-// attribute that the user wrote as written, the rest laid out by pretty(), or
-// as the standalone printer prints it where pretty() gives nothing.
-std::string print_generated(const kst_host* host, const Trees& output, size_t end,
-                            WrittenAttributes& written, std::string_view file,
-                            const std::string& indent) {
-  std::string out;
-  for (size_t i = 0; i < end;) {
-    bool attribute =
-        is_punct(output[i], '#') && i + 1 < end && is_group(output[i + 1], Delimiter::Bracket);
-    size_t next = i + (attribute ? 2 : 0);
-    while (!attribute && next < end) {
-      const TokenTree& tree = output[next++];
-      if (is_group(tree, Delimiter::Brace) || is_punct(tree, ';')) break;
-    }
-    std::string text;
-    if (attribute) {
-      if (std::optional<Range> range = written.find(output, i)) {
-        text = std::string(slice(file, *range));
-      }
-    }
-    if (text.empty()) {
-      std::optional<std::string> laid_out = pretty(output, i, next);
-      text = indented(laid_out ? *laid_out : stream_of(host, output, i, next).to_string(), indent);
-    }
-    if (!out.empty()) out += "\n" + indent;
-    out += text;
-    i = next;
-  }
-  return out;
-}
+// Prints a macro's output one attribute or item a line: an attribute that
+// the user wrote, and the user's trees that end an item (an attribute's
+// function from its parameter list on), as written; the rest laid out by
+// pretty(), or as the standalone printer prints it where pretty() gives
+// nothing.
+class OutputPrinter {
+ public:
+  // Where a token of the output stands: where the user wrote it, or at
+  // the macro's use (nothing).
+  using Place = std::function<std::optional<uint32_t>(const TokenTree&)>;
 
-// A failure of one use, at an offset of the file.
+  // `copies_end`: the output may end in the item's last trees, made anew.
+  // With `place`, each generated token that stands for the user's is placed
+  // where the user wrote it.
+  OutputPrinter(const kst_host* host, const ItemTrees& source, const std::string& indent,
+                bool copies_end, Place place = nullptr)
+      : host_(host),
+        source_(source),
+        written_(source),
+        indent_(indent),
+        copies_end_(copies_end),
+        place_(std::move(place)) {
+    if (source.text.empty()) return;
+    for (size_t i = source.body; i < source.trees.size(); ++i) {
+      by_handle_.emplace(source.trees[i].handle(), i);
+    }
+  }
+
+  void print(const Trees& output, Replacement& out) {
+    for (size_t i = 0; i < output.size();) {
+      bool attribute = is_punct(output[i], '#') && i + 1 < output.size() &&
+                       is_group(output[i + 1], Delimiter::Bracket);
+      size_t next = i + (attribute ? 2 : 0);
+      while (!attribute && next < output.size()) {
+        const TokenTree& tree = output[next++];
+        if (is_group(tree, Delimiter::Brace) || is_punct(tree, ';')) break;
+      }
+      if (i > 0) out.generated("\n" + indent_);
+      std::optional<Range> range = attribute ? written_.find(output, i) : std::nullopt;
+      if (range) {
+        out.moved(*range);
+        i = next;
+        continue;
+      }
+      size_t last = 0;
+      size_t run = attribute ? 0 : written_run(output, i, next, last);
+      size_t generated = next - run;
+      if (generated > i) {
+        std::optional<std::string> laid_out = pretty(output, i, generated);
+        if (laid_out) {
+          tokens_of(indented(*laid_out, indent_), output, i, generated, out);
+        } else {
+          out.generated(
+              indented(std::string(stream_of(host_, output, i, generated).to_string()), indent_));
+        }
+      }
+      if (run > 0) {
+        size_t first = last + 1 - run;
+        // The file's own white space before the trees, when it is the item's.
+        if (generated > i && first > source_.body) {
+          out.moved({source_.text[first - 1].end, source_.text[first].begin});
+        } else if (generated > i) {
+          out.generated(" ");
+        }
+        out.moved({source_.text[first].begin, source_.text[last].end});
+      }
+      i = next;
+    }
+  }
+
+ private:
+  // Appends `text`, which lexes into the trees output[begin, end), with each
+  // token placed where place_ says; all at the macro's use without place_,
+  // or where the tokens and the trees do not pair up.
+  void tokens_of(const std::string& text, const Trees& output, size_t begin, size_t end,
+                 Replacement& out) const {
+    Tokens tokens;
+    lex::Error error;
+    std::vector<std::optional<uint32_t>> places;
+    if (!place_ || !lex::tokenize(text, tokens, error) ||
+        !pair(tokens, output, begin, end, places)) {
+      out.generated(text);
+      return;
+    }
+    uint32_t done = 0;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+      if (!places[k]) continue;
+      out.generated(std::string_view(text).substr(done, tokens[k].begin - done));
+      out.placed(std::string_view(text).substr(tokens[k].begin, tokens[k].end - tokens[k].begin),
+                 *places[k]);
+      done = tokens[k].end;
+    }
+    out.generated(std::string_view(text).substr(done));
+  }
+
+  // Pairs the lexer's tokens with the trees output[begin, end), depth first,
+  // as the lexer reads an invisible group (no delimiters) and a lifetime
+  // (one token of two trees): gives each token's place.
+  bool pair(const Tokens& tokens, const Trees& output, size_t begin, size_t end,
+            std::vector<std::optional<uint32_t>>& places) const {
+    struct Level {
+      TreeRun trees;
+      size_t next;
+      bool invisible;
+    };
+    TreeList top = list_of(output, begin, end);
+    std::vector<Level> levels{{top, 0, false}};
+    // Leaves the invisible groups that are done.
+    auto settle = [&levels] {
+      while (levels.back().invisible && levels.back().next == levels.back().trees.size()) {
+        levels.pop_back();
+      }
+    };
+    // The next tree that the lexer sees, inside invisible groups.
+    auto next = [&]() -> std::optional<TokenTree> {
+      for (;;) {
+        settle();
+        Level& level = levels.back();
+        if (level.next == level.trees.size()) return std::nullopt;
+        TokenTree tree = level.trees[level.next++];
+        auto group = tree.as_group();
+        if (!group || !group->is_invisible()) return tree;
+        levels.push_back({group->stream().trees(), 0, true});
+      }
+    };
+    for (const Token& token : tokens) {
+      if (token.kind == TokenKind::Close) {
+        settle();
+        if (levels.size() == 1 || levels.back().next != levels.back().trees.size()) return false;
+        levels.pop_back();
+        places.push_back(std::nullopt);
+        continue;
+      }
+      std::optional<TokenTree> tree = next();
+      if (!tree || token.kind == TokenKind::DocComment) return false;
+      if (token.kind == TokenKind::Open) {
+        if (!tree->is_group()) return false;
+        levels.push_back({tree->as_group()->stream().trees(), 0, false});
+        places.push_back(std::nullopt);
+        continue;
+      }
+      if (tree->is_group()) return false;
+      if (token.kind == TokenKind::Lifetime && (!is_punct(*tree, '\'') || !next())) return false;
+      places.push_back(place_(*tree));
+    }
+    settle();
+    return levels.size() == 1 && levels.back().next == levels.back().trees.size();
+  }
+
+  // How many of the trees that end output[begin, end) are the item's trees
+  // that end at `last`, whole tokens of its text.
+  size_t written_run(const Trees& output, size_t begin, size_t end, size_t& last) const {
+    if (source_.text.empty() || end == begin) return 0;
+    auto found = by_handle_.find(output[end - 1].handle());
+    if (found != by_handle_.end()) {
+      last = found->second;
+    } else if (copies_end_ && end == output.size()) {
+      last = source_.trees.size() - 1;
+    } else {
+      return 0;
+    }
+    size_t run = 0;
+    while (run < end - begin && run <= last - source_.body &&
+           same_tree(output[end - 1 - run], source_.trees[last - run])) {
+      ++run;
+    }
+    // A lifetime or a doc comment is one token of two trees: it goes whole or not at all.
+    while (run > 0 && last + 1 - run > 0 &&
+           source_.text[last + 1 - run].begin == source_.text[last - run].begin) {
+      --run;
+    }
+    return run;
+  }
+
+  const kst_host* host_;
+  const ItemTrees& source_;
+  WrittenAttributes written_;
+  std::string indent_;
+  bool copies_end_;
+  Place place_;
+  std::unordered_map<kst_handle, size_t> by_handle_;  // the item's trees after its attributes
+};
+
+// A failure of one use, at an offset of the text being expanded.
 struct UseFailure {
   uint32_t at;
   std::string message;
 };
 
-// What expanding one use gave: the text that replaces its item, or failures.
+// What expanding one use gave: its failures, and the text that takes the
+// item's place, whether the macro succeeded or stood something in for the
+// item beside its failures; nothing when the item stays as it is.
 struct Outcome {
-  std::string replacement;
+  std::optional<Replacement> replacement;
   std::vector<UseFailure> failures;
 };
 
-// The item's text with `range` taken out; a whole attribute goes with the
-// white space after it.
-std::string without(std::string_view file, Range item, Range range, bool whole_attribute) {
+// Appends the item's text with `range` taken out; a whole attribute goes
+// with the white space after it.
+void moved_without(std::string_view file, Range item, Range range, bool whole_attribute,
+                   Replacement& out) {
   uint32_t end = range.end;
   if (whole_attribute) {
     while (end < item.end &&
@@ -401,12 +726,37 @@ std::string without(std::string_view file, Range item, Range range, bool whole_a
       ++end;
     }
   }
-  return std::string(slice(file, {item.begin, range.begin})) +
-         std::string(slice(file, {end, item.end}));
+  out.moved({item.begin, range.begin});
+  out.moved({end, item.end});
 }
 
-Outcome expand_use(std::string_view file, const Item& item, const Use& use) {
+// Where the span of a token that a host gives in its debug text begins:
+// `bytes(BEGIN..END)`, the last in the text.
+std::optional<uint32_t> span_begin(std::string_view debug) {
+  size_t at = debug.rfind("bytes(");
+  if (at == std::string_view::npos) return std::nullopt;
+  uint32_t begin = 0;
+  bool digits = false;
+  for (size_t i = at + 6; i < debug.size() && debug[i] >= '0' && debug[i] <= '9'; ++i) {
+    begin = begin * 10 + static_cast<uint32_t>(debug[i] - '0');
+    digits = true;
+  }
+  return digits ? std::optional<uint32_t>(begin) : std::nullopt;
+}
+
+// The room before the user's texts in a host, when the spans of the
+// output's tokens are to tell the user's tokens from those of any text that
+// the macro parses: its templates are far shorter, and what it takes from
+// the user is no longer than the user's texts.
+constexpr uint32_t kTemplateRoom = 1 << 16;
+
+// Expands `use`. With `placing`, the generated tokens that stand for the
+// user's are placed where the user wrote them: the inputs are then laid out
+// so that their spans tell (failures are not reported then, as their
+// messages would show those spans).
+Outcome expand_use(std::string_view file, const Item& item, const Use& use, bool placing) {
   bool derive = use.macro == registry_index("CapabilityTrait");
+  Outcome outcome;
   // The input as rustc gives it: an attribute's item without this attribute,
   // the derive's without its derive attributes.
   std::vector<Range> kept;
@@ -419,85 +769,93 @@ Outcome expand_use(std::string_view file, const Item& item, const Use& use) {
   }
   kept.push_back({at, item.text.end});
 
-  // The inputs are read from the item's own text, which takes time in
-  // proportion to the item. A failure whose message shows spans (a token's
-  // debug text) is expanded again from the beginning of the file, so that
-  // they are offsets in the file, as rustc's are.
+  // Each input is `pad` spaces, then the file's text from `from` on. It is
+  // read from the item's own text, which takes time in proportion to the
+  // item. A failure whose message shows spans (a token's debug text) is
+  // expanded again from the beginning of the file, so that they are offsets
+  // in the file, as rustc's are.
+  struct Input {
+    uint32_t from;
+    uint32_t pad;
+    uint32_t source = standalone::SourceSpan::kUseSite;
+  };
+  uint32_t arguments_size = use.arguments.end - use.arguments.begin;
+  uint32_t room = kTemplateRoom + arguments_size + (item.text.end - item.text.begin);
   std::unique_ptr<standalone::Host> host;
   std::string item_text;
-  uint32_t base = 0;
+  Input arguments{};
+  Input input{};
   kst_handle item_stream = 0;
   standalone::Host::Expansion expansion;
   for (bool exact : {false, true}) {
     host = std::make_unique<standalone::Host>();
-    base = exact ? 0 : item.text.begin;
-    uint32_t arguments_base = exact ? 0 : use.arguments.begin;
-    item_text = blanked(file, kept, base);
+    arguments = {exact ? 0 : use.arguments.begin, placing ? room : 0};
+    input = {exact ? 0 : item.text.begin, placing ? room + arguments_size + 1 : 0};
+    item_text = std::string(input.pad, ' ') + blanked(file, kept, input.from);
     std::string error;
     std::vector<kst_handle> inputs;
-    uint32_t arguments_source = standalone::SourceSpan::kUseSite;
-    uint32_t item_source = standalone::SourceSpan::kUseSite;
     if (!derive) {
-      inputs.push_back(
-          host->parse(blanked(file, {use.arguments}, arguments_base), error, &arguments_source));
+      std::string text =
+          std::string(arguments.pad, ' ') + blanked(file, {use.arguments}, arguments.from);
+      inputs.push_back(host->parse(text, error, &arguments.source));
     }
-    inputs.push_back(host->parse(item_text, error, &item_source));
+    inputs.push_back(host->parse(item_text, error, &input.source));
     if (std::find(inputs.begin(), inputs.end(), kst_handle{0}) != inputs.end()) {
-      return {"", {{use.report, "kestrelon-expand: the macro's input does not lex: " + error}}};
+      outcome.failures.push_back(
+          {use.report, "kestrelon-expand: the macro's input does not lex: " + error});
+      return outcome;
     }
     item_stream = inputs.back();
     expansion = host->expand(use.macro, inputs);
-    if (expansion.ok()) break;
-    if (exact || expansion.failure().find("bytes(") == std::string::npos) {
-      // Each failure where rustc reports it: at the token at fault, in the
-      // item or in the arguments, or else at the attribute.
-      Outcome failed;
-      for (const standalone::Host::Failure& failure : expansion.failures) {
-        uint32_t at = use.report;
-        if (failure.span && failure.span->source == item_source) at = base + failure.span->begin;
-        if (failure.span && failure.span->source == arguments_source) {
-          at = arguments_base + failure.span->begin;
+    if (expansion.ok() || placing) break;
+    if (!exact && expansion.failure().find("bytes(") != std::string::npos) continue;
+    // Each failure where rustc reports it: at the token at fault, in the
+    // item or in the arguments, or else at the attribute.
+    for (const standalone::Host::Failure& failure : expansion.failures) {
+      uint32_t at = use.report;
+      for (const Input& from : {input, arguments}) {
+        if (failure.span && failure.span->source == from.source) {
+          at = from.from + failure.span->begin;
         }
-        failed.failures.push_back({at, failure.message});
       }
-      return failed;
+      outcome.failures.push_back({at, failure.message});
     }
+    break;
   }
+
+  Replacement& out = outcome.replacement.emplace(file, use.report);
   const kst_host* table = host->table();
-  ItemTrees source = item_trees(table, item_stream, item_text, base);
-  Trees output = trees_of(TokenStream(table, expansion.output));
+  ItemTrees source = item_trees(table, item_stream, item_text, input.from, input.pad);
+  Trees output;
+  if (expansion.output != 0) output = trees_of(TokenStream(table, expansion.output));
   std::string indent = indent_at(file, item.text.begin);
-  WrittenAttributes written(source);
+  OutputPrinter::Place place;
+  if (placing) {
+    place = [&](const TokenTree& tree) -> std::optional<uint32_t> {
+      std::optional<uint32_t> begin = span_begin(tree.debug());
+      if (!begin || *begin < arguments.pad) return std::nullopt;
+      if (*begin >= input.pad) return input.from + (*begin - input.pad);
+      return arguments.from + (*begin - arguments.pad);
+    };
+  }
+  OutputPrinter printer(table, source, indent, !derive, place);
 
-  if (derive) {
+  if (derive) {  // the struct stays, and the derive's output follows it
     const Attribute& attribute = item.attributes[use.attribute];
-    std::string kept = use.only_entry ? without(file, item.text, attribute.text, true)
-                                      : without(file, item.text, use.removal, false);
-    return {
-        kept + "\n" + indent + print_generated(table, output, output.size(), written, file, indent),
-        {}};
+    if (use.only_entry) {
+      moved_without(file, item.text, attribute.text, true, out);
+    } else {
+      moved_without(file, item.text, use.removal, false, out);
+    }
+    if (!output.empty()) {
+      out.generated("\n" + indent);
+      printer.print(output, out);
+    }
+    return outcome;
   }
 
-  // The trees at the end of the output that are the item's own, as the
-  // attributes copy the user's function from its parameter list on.
-  size_t copied = 0;
-  if (!source.text.empty()) {
-    size_t limit = std::min(output.size(), source.trees.size() - source.body);
-    while (copied < limit && same_tree(output[output.size() - copied - 1],
-                                       source.trees[source.trees.size() - copied - 1])) {
-      ++copied;
-    }
-  }
-  std::string text = print_generated(table, output, output.size() - copied, written, file, indent);
-  if (copied > 0) {
-    size_t first = source.trees.size() - copied;
-    // The file's own white space before the copied trees, when it is the item's.
-    Range written = first > source.body ? Range{source.text[first - 1].end, item.text.end}
-                                        : Range{source.text[first].begin, item.text.end};
-    if (first <= source.body) text += " ";
-    text += slice(file, written);
-  }
-  return {text, {}};
+  printer.print(output, out);
+  return outcome;
 }
 
 // `item`, found in a text that begins at `offset` of the file.
@@ -516,63 +874,144 @@ Item shifted(Item item, uint32_t offset) {
   return item;
 }
 
+// "LINE:COLUMN" of offsets of a text, as lex::line_column gives them,
+// without reading the text from its beginning for each.
+class Positions {
+ public:
+  explicit Positions(std::string_view text) : text_(text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') lines_.push_back(static_cast<uint32_t>(i + 1));
+    }
+  }
+
+  std::string operator()(uint32_t offset) const {
+    auto line = std::upper_bound(lines_.begin(), lines_.end(), offset);
+    uint32_t begin = line == lines_.begin() ? 0 : *std::prev(line);
+    size_t column = 1;
+    for (uint32_t i = begin; i < offset && i < text_.size(); ++i) {
+      if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++column;
+    }
+    return std::to_string(line - lines_.begin() + 1) + ":" + std::to_string(column);
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<uint32_t> lines_;  // where each line after the first begins
+};
+
+// The failures of a file's expansion, in the order in which rustc reports
+// them, as it expands the uses (Item::order), each once, as rustc reports
+// each error once.
+class Reports {
+ public:
+  void add(const Item& item, uint32_t at, std::string message) {
+    reports_.push_back({item.order, reports_.size(), at, std::move(message)});
+  }
+
+  // `source` is the file as written, where the offsets are.
+  std::vector<Failure> in_order(std::string_view source) {
+    std::sort(reports_.begin(), reports_.end(), [](const Report& a, const Report& b) {
+      return std::tie(a.order, a.seen) < std::tie(b.order, b.seen);
+    });
+    Positions position(source);
+    std::vector<Failure> failures;
+    std::set<std::pair<uint32_t, std::string_view>> given;
+    for (const Report& report : reports_) {
+      if (given.insert({report.at, report.message}).second) {
+        failures.push_back({position(report.at), report.message});
+      }
+    }
+    return failures;
+  }
+
+ private:
+  struct Report {
+    std::vector<uint32_t> order;
+    size_t seen;  // the order in which it was found
+    uint32_t at;  // in the file as written
+    std::string message;
+  };
+  std::vector<Report> reports_;
+};
+
+// The items of `found` that no other item of it holds: as rustc does, a
+// macro runs on the items inside its own as written, and those of its output
+// are found again once it has run. In the order of the text.
+std::vector<Item> outermost(std::vector<Item> found) {
+  std::sort(found.begin(), found.end(),
+            [](const Item& a, const Item& b) { return a.text.begin < b.text.begin; });
+  std::vector<Item> kept;
+  for (Item& item : found) {
+    if (!kept.empty() && item.text.begin < kept.back().text.end) continue;
+    kept.push_back(std::move(item));
+  }
+  return kept;
+}
+
 }  // namespace
 
 FileExpansion expand_file(std::string_view source) {
   FileExpansion result;
-  std::string text(source);
   Tokens tokens;
   lex::Error error;
-  if (!lex::tokenize(text, tokens, error)) {
-    result.lex_error = Failure{lex::line_column(text, error.offset), error.message};
+  if (!lex::tokenize(source, tokens, error)) {
+    result.lex_error = Failure{lex::line_column(source, error.offset), error.message};
     return result;
   }
-  // Items are expanded from the last to the first. An expansion rewrites the
-  // text from its item's beginning on, so the items before it keep their
-  // offsets, and those around it only move their end. The text before
-  // `written` is the file as written.
-  std::vector<Item> items = Scanner(text, tokens).items();
-  std::sort(items.begin(), items.end(),
-            [](const Item& a, const Item& b) { return a.text.begin < b.text.begin; });
-  uint32_t written = static_cast<uint32_t>(text.size());
-  std::vector<Failure> failures;
+  // An item is expanded before the items inside it, as rustc expands, and
+  // then the items of its output; items side by side, from the last to the
+  // first. So an expansion rewrites the text from its item on only, and
+  // `map` knows where that text was written.
+  std::string text(source);
+  Scanner scanner(text, tokens);
+  std::vector<Item> items = outermost(scanner.items());
+  for (Item& item : items) item.order = {item.text.begin};
+  SourceMap map(static_cast<uint32_t>(text.size()));
+  Reports reports;
   while (!items.empty()) {
     Item item = std::move(items.back());
     items.pop_back();
     const Use& use = item.uses.front();
-    Outcome outcome = expand_use(text, item, use);
-    if (!outcome.failures.empty()) {
-      // In the order of the file, once reversed with the others.
-      for (auto failure = outcome.failures.rbegin(); failure != outcome.failures.rend();
-           ++failure) {
-        // A use in the output of an expansion is reported where that output begins.
-        uint32_t at = failure->at < written ? failure->at : written;
-        failures.push_back({lex::line_column(text, at), failure->message});
-      }
-      continue;
+    Outcome outcome = expand_use(text, item, use, false);
+    for (UseFailure& failure : outcome.failures) {
+      reports.add(item, map.original(failure.at), std::move(failure.message));
     }
-    Range replaced = item.text;
-    text.replace(replaced.begin, replaced.end - replaced.begin, outcome.replacement);
-    written = replaced.begin;
-    auto end = static_cast<uint32_t>(replaced.begin + outcome.replacement.size());
-    for (Item& outer : items) {
-      if (outer.text.end >= replaced.end) outer.text.end = outer.text.end - replaced.end + end;
-    }
-    // The output may carry another use on the same item: an attribute after
-    // the one expanded, or another derive.
+    if (!outcome.replacement) continue;
+
+    // The output's items may carry uses in turn: the items inside the
+    // item, an attribute after the one expanded, another derive, an
+    // attribute of the output's own. The failures of those that the output
+    // begins may be at tokens that it has from the user: the output is then
+    // placed token by token.
+    const Replacement* replacement = &*outcome.replacement;
     Tokens output;
-    if (!lex::tokenize(outcome.replacement, output, error)) {
-      failures.push_back(
-          {lex::line_column(text, written),
-           "kestrelon-expand: the expansion printed text that does not lex: " + error.message});
+    if (!lex::tokenize(replacement->text(), output, error)) {
+      reports.add(
+          item, map.original(use.report),
+          "kestrelon-expand: the expansion printed text that does not lex: " + error.message);
       break;
     }
-    for (Item& again : Scanner(outcome.replacement, output).items()) {
-      if (again.text.begin == 0) items.push_back(shifted(std::move(again), replaced.begin));
+    Scanner again(replacement->text(), output);
+    std::vector<Item> found = outermost(again.items());
+    Outcome placed;
+    if (std::any_of(found.begin(), found.end(), [](const Item& item) { return item.top_level; })) {
+      placed = expand_use(text, item, use, true);
+    }
+    if (placed.replacement && placed.replacement->text() == replacement->text()) {
+      replacement = &*placed.replacement;
+    }
+
+    Range replaced = item.text;
+    map.replace(replaced, replacement->pieces());
+    text.replace(replaced.begin, replaced.end - replaced.begin, replacement->text());
+    for (size_t k = 0; k < found.size(); ++k) {
+      Item inner = shifted(std::move(found[k]), replaced.begin);
+      inner.order = item.order;
+      inner.order.push_back(static_cast<uint32_t>(k));
+      items.push_back(std::move(inner));
     }
   }
-  std::reverse(failures.begin(), failures.end());
-  result.failures = std::move(failures);
+  result.failures = reports.in_order(source);
   if (result.failures.empty()) result.text = std::move(text);
   return result;
 }
