@@ -1,5 +1,5 @@
-// Uses on what another use gave: each failure where rustc reports it, in its
-// order, once.
+// Uses on what another use gave, and what rustc resolves before a macro runs:
+// each failure where rustc reports it, in its order, once.
 
 /// The second test reads the first one's `#[test] fn`, which stands at the
 /// first one's attribute, after this comment.
@@ -21,5 +21,21 @@ mod after_a_failure {
     #[kestrelon::main("x")]
     fn main() {}
 }
+
+mod option_first {
+    // rustc looks the option up before main runs, and main reads it too.
+    #[kestrelon(crate_rename = 1)]
+    #[kestrelon::main("x")]
+    async fn main() {}
+}
+
+mod key_value {
+    // rustc hands main the tokens after `=`.
+    #[kestrelon::main = "x"]
+    async fn main(x: u8) {}
+}
+
+#[kestrelon(crate_rename = "unused")]
+fn option_alone() {}
 
 fn main() {}

@@ -130,10 +130,19 @@ def main():
         (["-"], "fn f() {}\n", 0, "fn f() {}\n", ""),
         (["-"], "\n  #[kestrelon::test]\n  fn f() {}\n", 1, "",
          "<stdin>:3:3: [kestrelon::test] expected `async`, found `fn`\n"),
-        # The second test reads the first one's output, whose tokens stand
-        # at the first attribute.
+        # What rustc does that the macros do not see: the second test reads
+        # the first one's output, whose tokens stand at the first attribute;
+        # an option before main is looked up as an attribute first (and main
+        # reads it all the same); a key-value attribute gives main the tokens
+        # after `=`.
         (["-"], "/// A test.\n#[kestrelon::test]\n#[kestrelon::test]\nasync fn f() {}\n", 1, "",
          "<stdin>:2:1: [kestrelon::test] expected `async`, found `fn`\n"),
+        (["-"], "#[kestrelon(crate_rename = 1)]\n#[kestrelon::main(\"x\")]\nasync fn main() {}\n", 1, "",
+         "<stdin>:1:28: [kestrelon::main] the `crate_rename` value `1` is not a path, such as "
+         "\"engine\" or \"crate::engine\"\n<stdin>:1:3: cannot find attribute `kestrelon` in this scope\n"),
+        (["-"], "#[kestrelon::main = \"x\"]\nasync fn main(x: u8) {}\n", 1, "",
+         "<stdin>:1:1: key-value macro attributes are not supported\n"
+         "<stdin>:2:15: [kestrelon::main] `main` cannot take parameters\n"),
         ([os.path.join(work, "missing.rs")], None, 2, "", "cannot read"),
     ]
     failed = 0

@@ -43,10 +43,19 @@ struct Attribute {
 };
 
 struct Use {
-  size_t macro = 0;         // index in the library's registry
-  size_t attribute = 0;     // index in Item::attributes
-  uint32_t report = 0;      // where a failure is reported: an attribute's `#`, a derive's path
-  Range arguments;          // an attribute macro's arguments, inside their delimiters
+  enum class Kind : uint8_t {
+    Macro,       // one of the library's macros
+    Unresolved,  // an option `kestrelon(...)` that rustc resolves as an attribute, and cannot find
+  };
+  Kind kind = Kind::Macro;
+  const char* unresolved = "";  // what rustc says of an unresolved name
+  size_t macro = 0;             // index in the library's registry
+  size_t attribute = 0;         // index in Item::attributes
+  // Where a failure is reported: an attribute macro's `#`, a derive's path;
+  // an unresolved name.
+  uint32_t report = 0;
+  Range arguments;          // an attribute macro's arguments, inside their delimiters or after `=`
+  bool key_value = false;   // `#[kestrelon::main = "..."]`
   Range removal;            // a derive: the text that takes it out of its derive list
   bool only_entry = false;  // a derive: nothing else is in that list
 };
@@ -59,12 +68,17 @@ struct Item {
   // Where its failures come among the others: as rustc expands, an item
   // before the items inside it, the output of an expansion right after it.
   std::vector<uint32_t> order;
+  bool put_off = false;  // it, or the item whose output it is, waits for rustc's last round
 };
 
 // Finds the items of a text that carry a use of the macros.
 class Scanner {
  public:
   Scanner(std::string_view text, const Tokens& tokens) : text_(text), tokens_(tokens) {}
+
+  // Whether the text calls macros other than the library's, as far as
+  // items() has read it: `m!(...)`, `#[derive(...)]`, `#[test]`.
+  bool invokes_macros() const { return invokes_macros_; }
 
   std::vector<Item> items() {
     struct List {
@@ -86,6 +100,8 @@ class Scanner {
         if (tokens_[i].kind == TokenKind::Open) {
           if (!is_macro_input(i)) {
             lists.push_back({i + 1, tokens_[i].match});
+          } else if (is_punct(i - 1, '!') && i >= 2 && word(i - 2) != "macro_rules") {
+            invokes_macros_ = true;  // `m!(...)`
           }
           i = tokens_[i].match;
         }
@@ -181,20 +197,43 @@ class Scanner {
   void read_uses(size_t hash, Item& item) const {
     size_t close = tokens_[hash + 1].match;
     size_t k = hash + 2;
+    bool global = is_path_colons(k, close);
     std::vector<std::string_view> path = read_path(k, close);
     size_t attribute = item.attributes.size() - 1;
     bool delimited =
         k < close && tokens_[k].kind == TokenKind::Open && tokens_[k].match + 1 == close;
     if (path.size() == 2 && path[0] == "kestrelon" && (path[1] == "main" || path[1] == "test")) {
-      if (k != close && !delimited) return;  // `#[kestrelon::main = ...]` is not a use
+      bool key_value = k < close && is_punct(k, '=');
+      if (k != close && !delimited && !key_value) return;  // not a macro's attribute
       Use use;
       use.macro = registry_index(path[1]);
       use.attribute = attribute;
       use.report = tokens_[hash].begin;
-      use.arguments = delimited ? Range{tokens_[k].end, tokens_[close - 1].begin}
-                                : Range{tokens_[close].begin, tokens_[close].begin};
+      use.key_value = key_value;
+      if (delimited) {
+        use.arguments = {tokens_[k].end, tokens_[close - 1].begin};
+      } else if (key_value) {  // rustc hands the macro the tokens after `=`
+        use.arguments = {k + 1 < close ? tokens_[k + 1].begin : tokens_[close].begin,
+                         tokens_[close].begin};
+      } else {
+        use.arguments = {tokens_[close].begin, tokens_[close].begin};
+      }
       item.uses.push_back(use);
       return;
+    }
+    // `#[kestrelon(...)]` is only an attribute to main, which reads it.
+    if (!global && path.size() == 1 && path[0] == "kestrelon") {
+      Use use;
+      use.kind = Use::Kind::Unresolved;
+      use.unresolved = "cannot find attribute `kestrelon` in this scope";
+      use.attribute = attribute;
+      use.report = tokens_[hash + 2].begin;
+      item.uses.push_back(use);
+      return;
+    }
+    if (!global && path.size() == 1 &&
+        (path[0] == "derive" || path[0] == "test" || path[0] == "bench")) {
+      invokes_macros_ = true;  // one of rustc's own macros
     }
     if (path.size() != 1 || path[0] != "derive" || !delimited || !is_open(k, '(')) return;
     item.attributes.back().derive = true;
@@ -235,6 +274,7 @@ class Scanner {
 
   std::string_view text_;
   const Tokens& tokens_;
+  mutable bool invokes_macros_ = false;  // noticed while reading
 };
 
 // ---------------------------------------------------------------------------
@@ -757,6 +797,9 @@ constexpr uint32_t kTemplateRoom = 1 << 16;
 Outcome expand_use(std::string_view file, const Item& item, const Use& use, bool placing) {
   bool derive = use.macro == registry_index("CapabilityTrait");
   Outcome outcome;
+  if (use.key_value && !placing) {
+    outcome.failures.push_back({use.report, "key-value macro attributes are not supported"});
+  }
   // The input as rustc gives it: an attribute's item without this attribute,
   // the derive's without its derive attributes.
   std::vector<Range> kept;
@@ -900,17 +943,27 @@ class Positions {
 };
 
 // The failures of a file's expansion, in the order in which rustc reports
-// them, as it expands the uses (Item::order), each once, as rustc reports
-// each error once.
+// them, each once, as rustc reports each error once. rustc expands the uses
+// as Item::order goes, and puts off an item whose first attribute that is not
+// its own it cannot resolve: it expands that item when nothing else is left,
+// in the order of the file when the rest has expanded anything, the other way
+// round when not. The names that it could not resolve it reports last.
 class Reports {
  public:
-  void add(const Item& item, uint32_t at, std::string message) {
-    reports_.push_back({item.order, reports_.size(), at, std::move(message)});
+  enum class Kind : uint8_t { Expansion, PutOff, Unresolved };
+
+  void add(Kind kind, const Item& item, uint32_t at, std::string message) {
+    reports_.push_back({kind, item.order, reports_.size(), at, std::move(message)});
   }
+  // Something expanded in rustc's first round: a use not put off, a macro of rustc's own.
+  void expanded() { expanded_ = true; }
 
   // `source` is the file as written, where the offsets are.
   std::vector<Failure> in_order(std::string_view source) {
-    std::sort(reports_.begin(), reports_.end(), [](const Report& a, const Report& b) {
+    std::sort(reports_.begin(), reports_.end(), [this](const Report& a, const Report& b) {
+      if (a.kind != b.kind) return a.kind < b.kind;
+      bool reversed = !expanded_ && (a.kind == Kind::PutOff || a.kind == Kind::Unresolved);
+      if (reversed && a.order.front() != b.order.front()) return b.order < a.order;
       return std::tie(a.order, a.seen) < std::tie(b.order, b.seen);
     });
     Positions position(source);
@@ -926,23 +979,29 @@ class Reports {
 
  private:
   struct Report {
+    Kind kind;
     std::vector<uint32_t> order;
     size_t seen;  // the order in which it was found
     uint32_t at;  // in the file as written
     std::string message;
   };
   std::vector<Report> reports_;
+  bool expanded_ = false;
 };
 
-// The items of `found` that no other item of it holds: as rustc does, a
-// macro runs on the items inside its own as written, and those of its output
-// are found again once it has run. In the order of the text.
+// The items of `found` that no other item of it holds whose macros run: as
+// rustc does, a macro runs on the items inside its own as written, and
+// those of its output are found again once it has run. In the order of the text.
 std::vector<Item> outermost(std::vector<Item> found) {
   std::sort(found.begin(), found.end(),
             [](const Item& a, const Item& b) { return a.text.begin < b.text.begin; });
   std::vector<Item> kept;
+  uint32_t held_until = 0;  // the end of the last item kept whose macros run
   for (Item& item : found) {
-    if (!kept.empty() && item.text.begin < kept.back().text.end) continue;
+    if (!kept.empty() && item.text.begin < held_until) continue;
+    bool runs = std::any_of(item.uses.begin(), item.uses.end(),
+                            [](const Use& use) { return use.kind == Use::Kind::Macro; });
+    if (runs) held_until = item.text.end;
     kept.push_back(std::move(item));
   }
   return kept;
@@ -968,13 +1027,26 @@ FileExpansion expand_file(std::string_view source) {
   for (Item& item : items) item.order = {item.text.begin};
   SourceMap map(static_cast<uint32_t>(text.size()));
   Reports reports;
+  if (scanner.invokes_macros()) reports.expanded();
   while (!items.empty()) {
     Item item = std::move(items.back());
     items.pop_back();
-    const Use& use = item.uses.front();
+    // rustc resolves an item's first attribute that is not its own before it
+    // expands any, and puts the item off when it cannot: so with an option
+    // before main, which main reads all the same.
+    size_t first = 0;
+    for (; first < item.uses.size() && item.uses[first].kind == Use::Kind::Unresolved; ++first) {
+      reports.add(Reports::Kind::Unresolved, item, map.original(item.uses[first].report),
+                  item.uses[first].unresolved);
+    }
+    item.put_off = item.put_off || first > 0;
+    if (first == item.uses.size()) continue;
+    const Use& use = item.uses[first];
+    if (!item.put_off) reports.expanded();
     Outcome outcome = expand_use(text, item, use, false);
+    Reports::Kind kind = item.put_off ? Reports::Kind::PutOff : Reports::Kind::Expansion;
     for (UseFailure& failure : outcome.failures) {
-      reports.add(item, map.original(failure.at), std::move(failure.message));
+      reports.add(kind, item, map.original(failure.at), std::move(failure.message));
     }
     if (!outcome.replacement) continue;
 
@@ -987,7 +1059,7 @@ FileExpansion expand_file(std::string_view source) {
     Tokens output;
     if (!lex::tokenize(replacement->text(), output, error)) {
       reports.add(
-          item, map.original(use.report),
+          Reports::Kind::Expansion, item, map.original(use.report),
           "kestrelon-expand: the expansion printed text that does not lex: " + error.message);
       break;
     }
@@ -1008,6 +1080,7 @@ FileExpansion expand_file(std::string_view source) {
       Item inner = shifted(std::move(found[k]), replaced.begin);
       inner.order = item.order;
       inner.order.push_back(static_cast<uint32_t>(k));
+      inner.put_off = item.put_off;
       items.push_back(std::move(inner));
     }
   }

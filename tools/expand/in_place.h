@@ -8,7 +8,9 @@
 // gets the item with every other attribute, before and after it; the derive
 // gets the struct without its `#[derive(...)]` attributes. An attribute's
 // output replaces the item; the derive's follows the struct, which stays,
-// without `CapabilityTrait` in its derive list.
+// without `CapabilityTrait` in its derive list. A key-value attribute
+// (`#[kestrelon::main = "x"]`) is reported, as rustc reports it, and its
+// macro gets the tokens after `=`.
 //
 // As rustc does, a use is expanded before the uses inside its item, which
 // its macro sees as written: the output of an expansion is read for uses in
@@ -17,8 +19,11 @@
 // macro leaves in the item's place. A failure is reported where rustc
 // reports it, whatever text the expansions before it wrote: at the user's
 // token at fault, or at the use's attribute for the macro's own tokens, in
-// the order of rustc's expansion, each once. Uses inside macro invocations (`m!(...)`,
-// `macro_rules!` bodies) are not items yet and stay as written; `cfg` is not evaluated.
+// the order of rustc's expansion, each once. rustc's own failure that comes
+// of the macros' options is reported too: an option `#[kestrelon(...)]` that
+// no main reads first cannot be found as an attribute. Uses
+// inside macro invocations (`m!(...)`, `macro_rules!` bodies) are not items
+// yet and stay as written; `cfg` is not evaluated.
 //
 // The output keeps the file as written outside the expanded items. Inside
 // them, the user's tokens that the macro copies at the end of an item of its
@@ -48,8 +53,9 @@ struct FileExpansion {
   // The file is not valid Rust tokens; nothing was expanded.
   std::optional<Failure> lex_error;
   // The failures, in the order in which rustc reports them, each with its
-  // message and where rustc reports it: the token at fault, or the use's
-  // attribute (a derive: its path inside `derive(...)`).
+  // message and where rustc reports it: the macros' own (at the token at
+  // fault, or the use's attribute; a derive: its path inside `derive(...)`),
+  // and those of rustc's that come of the macros' names and attributes.
   std::vector<Failure> failures;
 };
 
