@@ -38,4 +38,11 @@ mod key_value {
 #[kestrelon(crate_rename = "unused")]
 fn option_alone() {}
 
+mod glob {
+    // `test` is the prelude's and the framework's.
+    use kestrelon::*;
+    #[test]
+    async fn ambiguous() {}
+}
+
 fn main() {}

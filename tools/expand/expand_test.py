@@ -134,7 +134,7 @@ def main():
         # the first one's output, whose tokens stand at the first attribute;
         # an option before main is looked up as an attribute first (and main
         # reads it all the same); a key-value attribute gives main the tokens
-        # after `=`.
+        # after `=`; an import gives the macro a name of its own.
         (["-"], "/// A test.\n#[kestrelon::test]\n#[kestrelon::test]\nasync fn f() {}\n", 1, "",
          "<stdin>:2:1: [kestrelon::test] expected `async`, found `fn`\n"),
         (["-"], "#[kestrelon(crate_rename = 1)]\n#[kestrelon::main(\"x\")]\nasync fn main() {}\n", 1, "",
@@ -143,6 +143,9 @@ def main():
         (["-"], "#[kestrelon::main = \"x\"]\nasync fn main(x: u8) {}\n", 1, "",
          "<stdin>:1:1: key-value macro attributes are not supported\n"
          "<stdin>:2:15: [kestrelon::main] `main` cannot take parameters\n"),
+        (["-"], "use kestrelon::main;\n#[main(\"x\")]\nasync fn main() {}\n", 0,
+         "use kestrelon::main;\nfn main() {\n    kestrelon::Window::new(\"x\", amain());\n}\n"
+         "#[allow(clippy::unused_async)]\nasync fn amain() {}\n", ""),
         ([os.path.join(work, "missing.rs")], None, 2, "", "cannot read"),
     ]
     failed = 0

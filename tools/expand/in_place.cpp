@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -35,6 +36,156 @@ std::string_view slice(std::string_view text, Range range) {
 size_t registry_index(std::string_view name) { return *standalone::find_macro(name); }
 
 // ---------------------------------------------------------------------------
+// Names in scope
+//
+// Whether an attribute or a derive is one of the library's macros depends on
+// the names in scope, as rustc resolves them: `kestrelon::main` reaches the
+// macro through the crate, or through a name given to it (`use kestrelon as k`,
+// `extern crate kestrelon as k`); `main` names it where `use kestrelon::main`
+// (`{main as entry}`, `*`) brings it. A module (the file, `mod m {...}`) sees
+// its own names, and through `use super::*` those of the module around it; a
+// block also sees the names of the scope around it; every module sees the
+// macros of a `#[macro_use] extern crate`. Names come from `use` and
+// `extern crate` declarations and from `mod` items; the names that other
+// macros bring are not known.
+
+enum class Meaning : uint8_t { Main, Test, CapabilityTrait, Crate, Other };
+
+std::optional<Meaning> macro_named(std::string_view name) {
+  if (name == "main") return Meaning::Main;
+  if (name == "test") return Meaning::Test;
+  if (name == "CapabilityTrait") return Meaning::CapabilityTrait;
+  return std::nullopt;
+}
+
+// Where a name is looked up: among macros (an attribute's name) or among
+// types (the first segment of a path: a crate, a module).
+enum class Namespace : uint8_t { Macro, Type };
+
+struct Binding {
+  Meaning meaning;
+  bool glob;  // brought by a `*` import, which a name of the prelude makes ambiguous
+};
+
+struct Scope {
+  static constexpr uint32_t kNone = UINT32_MAX;
+  uint32_t outer = kNone;   // a block: the scope around it
+  uint32_t module = kNone;  // the module that the scope is in; a module's is itself
+  uint32_t parent = kNone;  // a module: the module around it
+  std::map<std::string, Meaning, std::less<>> macros;
+  std::map<std::string, Meaning, std::less<>> types;
+  bool framework_glob = false;  // `use kestrelon::*`
+  bool super_glob = false;      // a module's `use super::*`
+};
+
+class Scopes {
+ public:
+  uint32_t module(uint32_t parent) {
+    Scope scope;
+    scope.module = static_cast<uint32_t>(scopes_.size());
+    scope.parent = parent;
+    scopes_.push_back(std::move(scope));
+    return scopes_.back().module;
+  }
+  uint32_t block(uint32_t outer) {
+    Scope scope;
+    scope.outer = outer;
+    scope.module = scopes_[outer].module;
+    scopes_.push_back(std::move(scope));
+    return static_cast<uint32_t>(scopes_.size() - 1);
+  }
+  Scope& operator[](uint32_t id) { return scopes_[id]; }
+  const Scope& operator[](uint32_t id) const { return scopes_[id]; }
+
+  // `#[macro_use] extern crate NAME`: the framework's macros, or another
+  // crate's, which the expander does not know, are names of every module.
+  void macro_use(bool framework) { (framework ? framework_macro_use_ : other_macro_use_) = true; }
+  // Whether a name that no scope gives may still be some crate's macro.
+  bool may_be_unknown_macro() const { return other_macro_use_; }
+
+  std::optional<Binding> find(uint32_t scope, Namespace space, std::string_view name) const {
+    bool glob = false;
+    for (uint32_t s = scope; s != Scope::kNone;) {
+      const Scope& here = scopes_[s];
+      const auto& names = space == Namespace::Macro ? here.macros : here.types;
+      if (auto found = names.find(name); found != names.end()) return Binding{found->second, glob};
+      if (here.framework_glob && space == Namespace::Macro) {
+        if (auto macro = macro_named(name)) return Binding{*macro, true};
+      }
+      if (here.outer != Scope::kNone) {
+        s = here.outer;
+      } else if (here.super_glob) {
+        s = here.parent;
+        glob = true;
+      } else {
+        break;
+      }
+    }
+    if (framework_macro_use_ && space == Namespace::Macro) {
+      if (auto macro = macro_named(name)) return Binding{*macro, false};
+    }
+    return std::nullopt;
+  }
+
+  // Whether a path's first segment is the framework's crate.
+  bool is_crate(uint32_t scope, bool global, std::string_view first) const {
+    if (global) return first == "kestrelon";
+    if (auto found = find(scope, Namespace::Type, first)) return found->meaning == Meaning::Crate;
+    return first == "kestrelon";  // the extern prelude
+  }
+
+  // The macro that an attribute's path (`::` first when `global`) names.
+  std::optional<Binding> attribute(uint32_t scope, bool global,
+                                   const std::vector<std::string_view>& path) const {
+    if (path.size() == 1 && !global) return find(scope, Namespace::Macro, path[0]);
+    if (path.size() == 2 && is_crate(scope, global, path[0])) {
+      if (auto macro = macro_named(path[1])) return Binding{*macro, false};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<Scope> scopes_;
+  bool framework_macro_use_ = false;
+  bool other_macro_use_ = false;
+};
+
+// One name that a `use` or `extern crate` declaration brings.
+struct Import {
+  std::string_view name;  // empty for a glob
+  bool global = false;    // the path begins with `::`, or names a crate
+  std::vector<std::string_view> path;
+  bool module = false;     // `mod name`: a module of the name, which hides a crate of it
+  bool macro_use = false;  // `#[macro_use] extern crate`
+};
+
+// Gives `import` its meaning in `scope`.
+void bind(Scopes& scopes, uint32_t scope, const Import& import) {
+  Scope& here = scopes[scope];
+  if (import.macro_use) scopes.macro_use(import.path[0] == "kestrelon");
+  if (import.module) {
+    here.types[std::string(import.name)] = Meaning::Other;
+    return;
+  }
+  bool crate_first = !import.path.empty() && scopes.is_crate(scope, import.global, import.path[0]);
+  if (import.name.empty()) {  // `path::*`
+    if (import.path.size() == 1 && crate_first) here.framework_glob = true;
+    bool super = import.path.size() == 1 && !import.global && import.path[0] == "super";
+    if (super && here.outer == Scope::kNone) here.super_glob = true;
+    return;
+  }
+  std::string name(import.name);
+  if (import.path.size() == 1 && crate_first) {
+    here.types[name] = Meaning::Crate;
+    return;
+  }
+  std::optional<Meaning> macro;
+  if (import.path.size() == 2 && crate_first) macro = macro_named(import.path[1]);
+  here.macros[name] = macro.value_or(Meaning::Other);
+  if (!macro) here.types[name] = Meaning::Other;
+}
+
+// ---------------------------------------------------------------------------
 // Finding the uses
 
 struct Attribute {
@@ -45,7 +196,7 @@ struct Attribute {
 struct Use {
   enum class Kind : uint8_t {
     Macro,       // one of the library's macros
-    Unresolved,  // an option `kestrelon(...)` that rustc resolves as an attribute, and cannot find
+    Unresolved,  // a name of the macros' that no import gives, which rustc cannot find
   };
   Kind kind = Kind::Macro;
   const char* unresolved = "";  // what rustc says of an unresolved name
@@ -54,16 +205,18 @@ struct Use {
   // Where a failure is reported: an attribute macro's `#`, a derive's path;
   // an unresolved name.
   uint32_t report = 0;
-  Range arguments;          // an attribute macro's arguments, inside their delimiters or after `=`
-  bool key_value = false;   // `#[kestrelon::main = "..."]`
-  Range removal;            // a derive: the text that takes it out of its derive list
-  bool only_entry = false;  // a derive: nothing else is in that list
+  Range arguments;         // an attribute macro's arguments, inside their delimiters or after `=`
+  bool key_value = false;  // `#[kestrelon::main = "..."]`
+  std::optional<uint32_t> ambiguous;  // `#[test]` of a `*` import: where the name is
+  Range removal;                      // a derive: the text that takes it out of its derive list
+  bool only_entry = false;            // a derive: nothing else is in that list
 };
 
 struct Item {
   std::vector<Attribute> attributes;  // its outer attributes, in order
   Range text;                         // from its first attribute to its end
   std::vector<Use> uses;              // in the order of its attributes
+  uint32_t scope = 0;                 // the scope of its names
   bool top_level = false;             // in the text's outermost list of tokens
   // Where its failures come among the others: as rustc expands, an item
   // before the items inside it, the output of an expansion right after it.
@@ -71,10 +224,14 @@ struct Item {
   bool put_off = false;  // it, or the item whose output it is, waits for rustc's last round
 };
 
-// Finds the items of a text that carry a use of the macros.
+// Finds the items of a text that carry a use of the macros, and the names in
+// scope of each.
 class Scanner {
  public:
-  Scanner(std::string_view text, const Tokens& tokens) : text_(text), tokens_(tokens) {}
+  // `scope` is the scope of the text's outermost tokens; `declare` whether
+  // the text's declarations are read into it.
+  Scanner(std::string_view text, const Tokens& tokens, Scopes& scopes, uint32_t scope, bool declare)
+      : text_(text), tokens_(tokens), scopes_(scopes), scope_(scope), declare_(declare) {}
 
   // Whether the text calls macros other than the library's, as far as
   // items() has read it: `m!(...)`, `#[derive(...)]`, `#[test]`.
@@ -84,9 +241,11 @@ class Scanner {
     struct List {
       size_t begin;
       size_t end;
+      uint32_t scope;
     };
     std::vector<Item> found;
-    std::vector<List> lists{{0, tokens_.size()}};  // token lists to scan
+    if (declare_) declare(0, tokens_.size(), scope_);
+    std::vector<List> lists{{0, tokens_.size(), scope_}};  // token lists to scan
     while (!lists.empty()) {
       List list = lists.back();
       lists.pop_back();
@@ -94,12 +253,12 @@ class Scanner {
       for (size_t i = list.begin; i < list.end;) {
         if (attribute_end(i, list.end) != i) {
           // The item's own tokens are scanned on: it may nest items.
-          i = read_item(i, list.end, top, found);
+          i = read_item(i, list.end, list.scope, top, found);
           continue;
         }
         if (tokens_[i].kind == TokenKind::Open) {
           if (!is_macro_input(i)) {
-            lists.push_back({i + 1, tokens_[i].match});
+            lists.push_back({i + 1, tokens_[i].match, scope_of(i, list.scope)});
           } else if (is_punct(i - 1, '!') && i >= 2 && word(i - 2) != "macro_rules") {
             invokes_macros_ = true;  // `m!(...)`
           }
@@ -126,6 +285,136 @@ class Scanner {
     if (i >= tokens_.size()) return "";
     const Token& token = tokens_[i];
     return token.kind == TokenKind::Ident ? text_.substr(token.begin, token.end - token.begin) : "";
+  }
+
+  // The scope of the tokens inside the group that opens at `open`: a new one
+  // for a module, and for a block that declares names.
+  uint32_t scope_of(size_t open, uint32_t scope) {
+    if (!is_open(open, '{')) return scope;
+    if (open >= 2 && word(open - 2) == "mod" && !word(open - 1).empty()) {
+      uint32_t module = scopes_.module(scopes_[scope].module);
+      declare(open + 1, tokens_[open].match, module);
+      return module;
+    }
+    std::vector<Import> imports = declarations(open + 1, tokens_[open].match);
+    if (imports.empty()) return scope;
+    uint32_t block = scopes_.block(scope);
+    bind_all(block, imports);
+    return block;
+  }
+
+  // Reads the declarations of names in the token list [begin, end) into `scope`.
+  void declare(size_t begin, size_t end, uint32_t scope) {
+    bind_all(scope, declarations(begin, end));
+  }
+
+  void bind_all(uint32_t scope, const std::vector<Import>& imports) {
+    // Twice, so that a name given to the crate serves the imports through it
+    // (`use kestrelon as k; use k::main;`), in whatever order they are written.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const Import& import : imports) bind(scopes_, scope, import);
+    }
+  }
+
+  // The names that the declarations at the top level of [begin, end) bring:
+  // `use` and `extern crate` declarations, and modules, which hide a crate
+  // of their name.
+  std::vector<Import> declarations(size_t begin, size_t end) const {
+    std::vector<Import> imports;
+    bool macro_use = false;  // the item being read has `#[macro_use]`
+    for (size_t k = begin; k < end; ++k) {
+      if (is_punct(k, '#') && is_open(k + 1, '[')) {
+        size_t close = tokens_[k + 1].match;
+        macro_use = macro_use || (word(k + 2) == "macro_use" && k + 3 == close);
+        k = close;
+        continue;
+      }
+      bool item_macro_use = macro_use;
+      macro_use = macro_use && tokens_[k].kind == TokenKind::DocComment;
+      if (tokens_[k].kind == TokenKind::Open) {
+        k = tokens_[k].match;
+        continue;
+      }
+      std::string_view keyword = word(k);
+      if (keyword == "use") {
+        read_use(k, end, imports);
+      } else if (keyword == "extern" && word(k + 1) == "crate" && !word(k + 2).empty()) {
+        bool renamed = word(k + 3) == "as" && !word(k + 4).empty();
+        imports.push_back(
+            {word(renamed ? k + 4 : k + 2), true, {word(k + 2)}, false, item_macro_use});
+      } else if (keyword == "mod" && !word(k + 1).empty()) {
+        imports.push_back({word(k + 1), false, {}, true});
+      }
+    }
+    return imports;
+  }
+
+  // The imports of the `use` declaration whose `use` is at `k`, with `k`
+  // moved to its `;`. Nested groups `a::{b, c::{d}}` are read with a stack.
+  void read_use(size_t& k, size_t end, std::vector<Import>& out) const {
+    size_t first = k + 1;
+    bool starts_path = !word(first).empty() || is_path_colons(first, end) || is_open(first, '{');
+    if (!starts_path) return;  // `use<'a>`, a bound that captures lifetimes
+    size_t last = first;
+    while (last < end && !is_punct(last, ';')) {
+      if (tokens_[last].kind == TokenKind::Open) last = tokens_[last].match;
+      ++last;
+    }
+    k = last;
+    struct Trees {
+      std::vector<std::string_view> prefix;
+      bool global;
+      size_t begin;
+      size_t end;
+    };
+    std::vector<Trees> pending{{{}, false, first, last}};
+    while (!pending.empty()) {
+      Trees trees = std::move(pending.back());
+      pending.pop_back();
+      for (size_t i = trees.begin; i < trees.end; ++i) {  // one use tree, up to its `,`
+        std::vector<std::string_view> path = trees.prefix;
+        bool global = trees.global;
+        if (path.empty() && !global && is_path_colons(i, trees.end)) {
+          global = true;
+          i += 2;
+        }
+        bool nested = false;
+        while (i < trees.end) {
+          if (is_open(i, '{')) {
+            pending.push_back({path, global, i + 1, tokens_[i].match});
+            i = tokens_[i].match + 1;
+            nested = true;
+            break;
+          }
+          if (is_punct(i, '*')) {
+            out.push_back({"", global, path});
+            ++i;
+            nested = true;
+            break;
+          }
+          if (word(i).empty()) break;
+          path.push_back(word(i++));
+          if (!is_path_colons(i, trees.end)) break;
+          i += 2;
+        }
+        if (!nested && !path.empty()) {
+          std::string_view name = path.back();
+          if (word(i) == "as" && !word(i + 1).empty()) {
+            name = word(i + 1);
+            i += 2;
+          }
+          if (path.back() == "self") {  // `a::{self}`: `a` itself
+            path.pop_back();
+            if (name == "self" && !path.empty()) name = path.back();
+          }
+          if (!path.empty() && name != "_" && name != "self") out.push_back({name, global, path});
+        }
+        while (i < trees.end && !is_punct(i, ',')) {
+          if (tokens_[i].kind == TokenKind::Open) i = tokens_[i].match;
+          ++i;
+        }
+      }
+    }
   }
 
   // Just past the outer attribute that begins at `i`, or `i` when none does.
@@ -165,13 +454,14 @@ class Scanner {
 
   // Reads the attributes from `i` and the item after them; keeps the item
   // when it carries a use. Returns the index of the item's first token.
-  size_t read_item(size_t i, size_t end, bool top, std::vector<Item>& found) const {
+  size_t read_item(size_t i, size_t end, uint32_t scope, bool top, std::vector<Item>& found) const {
     Item item;
+    item.scope = scope;
     item.top_level = top;
     size_t first = i;
     for (size_t after = attribute_end(i, end); after != i; after = attribute_end(i, end)) {
       item.attributes.push_back({{tokens_[i].begin, tokens_[after - 1].end}});
-      if (tokens_[i].kind != TokenKind::DocComment) read_uses(i, item);
+      if (tokens_[i].kind != TokenKind::DocComment) read_uses(i, scope, item);
       i = after;
     }
     if (i == end) return i;  // attributes on nothing
@@ -194,7 +484,7 @@ class Scanner {
 
   // The uses in the attribute `#[...]` whose `#` is at `hash`, the last of
   // `item`'s attributes.
-  void read_uses(size_t hash, Item& item) const {
+  void read_uses(size_t hash, uint32_t scope, Item& item) const {
     size_t close = tokens_[hash + 1].match;
     size_t k = hash + 2;
     bool global = is_path_colons(k, close);
@@ -202,11 +492,12 @@ class Scanner {
     size_t attribute = item.attributes.size() - 1;
     bool delimited =
         k < close && tokens_[k].kind == TokenKind::Open && tokens_[k].match + 1 == close;
-    if (path.size() == 2 && path[0] == "kestrelon" && (path[1] == "main" || path[1] == "test")) {
+    std::optional<Binding> macro = scopes_.attribute(scope, global, path);
+    if (macro && (macro->meaning == Meaning::Main || macro->meaning == Meaning::Test)) {
       bool key_value = k < close && is_punct(k, '=');
       if (k != close && !delimited && !key_value) return;  // not a macro's attribute
       Use use;
-      use.macro = registry_index(path[1]);
+      use.macro = registry_index(macro->meaning == Meaning::Main ? "main" : "test");
       use.attribute = attribute;
       use.report = tokens_[hash].begin;
       use.key_value = key_value;
@@ -218,20 +509,30 @@ class Scanner {
       } else {
         use.arguments = {tokens_[close].begin, tokens_[close].begin};
       }
+      // The prelude's `test` and a `*` import's are one name: rustc reports it
+      // and takes the import's.
+      if (macro->glob && macro->meaning == Meaning::Test) use.ambiguous = tokens_[hash + 2].begin;
       item.uses.push_back(use);
       return;
     }
-    // `#[kestrelon(...)]` is only an attribute to main, which reads it.
-    if (!global && path.size() == 1 && path[0] == "kestrelon") {
-      Use use;
-      use.kind = Use::Kind::Unresolved;
-      use.unresolved = "cannot find attribute `kestrelon` in this scope";
-      use.attribute = attribute;
-      use.report = tokens_[hash + 2].begin;
-      item.uses.push_back(use);
-      return;
+    // `#[kestrelon(...)]` is only an attribute to main, which reads it;
+    // `#[main]`, only where an import gives the name.
+    if (!global && path.size() == 1 && !macro && !scopes_.may_be_unknown_macro()) {
+      const char* unresolved = path[0] == "kestrelon"
+                                   ? "cannot find attribute `kestrelon` in this scope"
+                               : path[0] == "main" ? "cannot find attribute `main` in this scope"
+                                                   : nullptr;
+      if (unresolved) {
+        Use use;
+        use.kind = Use::Kind::Unresolved;
+        use.unresolved = unresolved;
+        use.attribute = attribute;
+        use.report = tokens_[hash + 2].begin;
+        item.uses.push_back(use);
+        return;
+      }
     }
-    if (!global && path.size() == 1 &&
+    if (!global && path.size() == 1 && !macro &&
         (path[0] == "derive" || path[0] == "test" || path[0] == "bench")) {
       invokes_macros_ = true;  // one of rustc's own macros
     }
@@ -240,10 +541,13 @@ class Scanner {
     std::vector<std::pair<size_t, size_t>> entries = entries_of(k);
     for (size_t e = 0; e < entries.size(); ++e) {
       auto [begin, entry_end] = entries[e];
-      size_t p = begin;
-      std::vector<std::string_view> derived = read_path(p, entry_end);
-      if (p != entry_end || derived.empty() || derived.back() != "CapabilityTrait") continue;
+      bool unresolved = false;
+      if (!derives_capability_trait(begin, entry_end, scope, unresolved)) continue;
       Use use;
+      if (unresolved) {
+        use.kind = Use::Kind::Unresolved;
+        use.unresolved = "cannot find derive macro `CapabilityTrait` in this scope";
+      }
       use.macro = registry_index("CapabilityTrait");
       use.attribute = attribute;
       use.report = tokens_[begin].begin;
@@ -272,8 +576,24 @@ class Scanner {
     return entries;
   }
 
+  // Whether the entry [begin, end) of a derive list names CapabilityTrait;
+  // `unresolved` when by a name that no import gives.
+  bool derives_capability_trait(size_t begin, size_t end, uint32_t scope, bool& unresolved) const {
+    size_t p = begin;
+    bool global = is_path_colons(p, end);
+    std::vector<std::string_view> derived = read_path(p, end);
+    if (p != end || derived.empty()) return false;
+    std::optional<Binding> macro = scopes_.attribute(scope, global, derived);
+    unresolved = !macro && derived.size() == 1 && derived[0] == "CapabilityTrait" &&
+                 !scopes_.may_be_unknown_macro();
+    return unresolved || (macro && macro->meaning == Meaning::CapabilityTrait);
+  }
+
   std::string_view text_;
   const Tokens& tokens_;
+  Scopes& scopes_;
+  uint32_t scope_;
+  bool declare_;
   mutable bool invokes_macros_ = false;  // noticed while reading
 };
 
@@ -911,6 +1231,7 @@ Item shifted(Item item, uint32_t offset) {
   for (Attribute& attribute : item.attributes) shift(attribute.text);
   for (Use& use : item.uses) {
     use.report += offset;
+    if (use.ambiguous) *use.ambiguous += offset;
     shift(use.arguments);
     shift(use.removal);
   }
@@ -947,10 +1268,11 @@ class Positions {
 // as Item::order goes, and puts off an item whose first attribute that is not
 // its own it cannot resolve: it expands that item when nothing else is left,
 // in the order of the file when the rest has expanded anything, the other way
-// round when not. The names that it could not resolve it reports last.
+// round when not. The names that it could not resolve, then those that were
+// ambiguous, it reports last.
 class Reports {
  public:
-  enum class Kind : uint8_t { Expansion, PutOff, Unresolved };
+  enum class Kind : uint8_t { Expansion, PutOff, Unresolved, Ambiguous };
 
   void add(Kind kind, const Item& item, uint32_t at, std::string message) {
     reports_.push_back({kind, item.order, reports_.size(), at, std::move(message)});
@@ -1022,7 +1344,8 @@ FileExpansion expand_file(std::string_view source) {
   // first. So an expansion rewrites the text from its item on only, and
   // `map` knows where that text was written.
   std::string text(source);
-  Scanner scanner(text, tokens);
+  Scopes scopes;
+  Scanner scanner(text, tokens, scopes, scopes.module(Scope::kNone), true);
   std::vector<Item> items = outermost(scanner.items());
   for (Item& item : items) item.order = {item.text.begin};
   SourceMap map(static_cast<uint32_t>(text.size()));
@@ -1043,6 +1366,10 @@ FileExpansion expand_file(std::string_view source) {
     if (first == item.uses.size()) continue;
     const Use& use = item.uses[first];
     if (!item.put_off) reports.expanded();
+    if (use.ambiguous) {
+      reports.add(Reports::Kind::Ambiguous, item, map.original(*use.ambiguous),
+                  "`test` is ambiguous");
+    }
     Outcome outcome = expand_use(text, item, use, false);
     Reports::Kind kind = item.put_off ? Reports::Kind::PutOff : Reports::Kind::Expansion;
     for (UseFailure& failure : outcome.failures) {
@@ -1063,7 +1390,7 @@ FileExpansion expand_file(std::string_view source) {
           "kestrelon-expand: the expansion printed text that does not lex: " + error.message);
       break;
     }
-    Scanner again(replacement->text(), output);
+    Scanner again(replacement->text(), output, scopes, item.scope, false);
     std::vector<Item> found = outermost(again.items());
     Outcome placed;
     if (std::any_of(found.begin(), found.end(), [](const Item& item) { return item.top_level; })) {

@@ -1,16 +1,20 @@
 // Expands every use of the library's macros in a Rust source file, in place,
 // on the standalone host: what `kestrelon-expand FILE` prints.
 //
-// A use is an outer attribute `#[kestrelon::main...]` or
-// `#[kestrelon::test...]` (`::kestrelon::...` too) on the item that follows
-// it, or `CapabilityTrait` (any path ending in it) inside a `#[derive(...)]`
-// on a struct. Each macro sees its input as rustc gives it: an attribute
-// gets the item with every other attribute, before and after it; the derive
-// gets the struct without its `#[derive(...)]` attributes. An attribute's
-// output replaces the item; the derive's follows the struct, which stays,
-// without `CapabilityTrait` in its derive list. A key-value attribute
-// (`#[kestrelon::main = "x"]`) is reported, as rustc reports it, and its
-// macro gets the tokens after `=`.
+// A use is an outer attribute that names `main` or `test` of the framework,
+// on the item that follows it, or a name of `CapabilityTrait` inside a
+// `#[derive(...)]` on a struct, as rustc resolves the names: through the
+// crate (`kestrelon::main`, `::kestrelon::main`, or a name given to the crate
+// by `use` or `extern crate`), or through what `use` brings in scope (`use
+// kestrelon::main;`, `{main as entry}`, `*`, `use super::*`, and
+// `#[macro_use] extern crate kestrelon`); a derive also by any path that ends
+// in `CapabilityTrait`. Each macro sees its input as rustc gives it: an
+// attribute gets the item with every other attribute, before and after it;
+// the derive gets the struct without its `#[derive(...)]` attributes. An
+// attribute's output replaces the item; the derive's follows the struct,
+// which stays, without `CapabilityTrait` in its derive list. A key-value
+// attribute (`#[kestrelon::main = "x"]`) is reported, as rustc reports it, and
+// its macro gets the tokens after `=`.
 //
 // As rustc does, a use is expanded before the uses inside its item, which
 // its macro sees as written: the output of an expansion is read for uses in
@@ -19,9 +23,10 @@
 // macro leaves in the item's place. A failure is reported where rustc
 // reports it, whatever text the expansions before it wrote: at the user's
 // token at fault, or at the use's attribute for the macro's own tokens, in
-// the order of rustc's expansion, each once. rustc's own failure that comes
-// of the macros' options is reported too: an option `#[kestrelon(...)]` that
-// no main reads first cannot be found as an attribute. Uses
+// the order of rustc's expansion, each once. rustc's own failures that come of
+// the macros' names are reported too: an option `#[kestrelon(...)]` that no
+// main reads first, `#[main]` and `derive(CapabilityTrait)` that no import
+// gives, and a `#[test]` that both the prelude and a `*` import give. Uses
 // inside macro invocations (`m!(...)`, `macro_rules!` bodies) are not items
 // yet and stay as written; `cfg` is not evaluated.
 //
