@@ -143,6 +143,12 @@ def main():
         (["-"], "#[kestrelon::main = \"x\"]\nasync fn main(x: u8) {}\n", 1, "",
          "<stdin>:1:1: key-value macro attributes are not supported\n"
          "<stdin>:2:15: [kestrelon::main] `main` cannot take parameters\n"),
+        # Inside `cfg_attr(...)`, which the expander does not evaluate, a use
+        # stays as written, and it says so.
+        (["-"], "#[cfg_attr(all(), kestrelon::main(\"x\"))]\nasync fn main() {}\n", 0,
+         "#[cfg_attr(all(), kestrelon::main(\"x\"))]\nasync fn main() {}\n",
+         "<stdin>:1:19: note: kestrelon-expand evaluates no `cfg`, and leaves `cfg_attr(...)` as "
+         "written: `kestrelon::main` in it is not expanded\n"),
         (["-"], "use kestrelon::main;\n#[main(\"x\")]\nasync fn main() {}\n", 0,
          "use kestrelon::main;\nfn main() {\n    kestrelon::Window::new(\"x\", amain());\n}\n"
          "#[allow(clippy::unused_async)]\nasync fn amain() {}\n", ""),

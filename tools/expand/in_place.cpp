@@ -236,6 +236,9 @@ class Scanner {
   // Whether the text calls macros other than the library's, as far as
   // items() has read it: `m!(...)`, `#[derive(...)]`, `#[test]`.
   bool invokes_macros() const { return invokes_macros_; }
+  // What the expander leaves as written where rustc may not: each at an
+  // offset of the text, as far as items() has read it.
+  const std::vector<std::pair<uint32_t, std::string>>& notes() const { return notes_; }
 
   std::vector<Item> items() {
     struct List {
@@ -536,6 +539,9 @@ class Scanner {
         (path[0] == "derive" || path[0] == "test" || path[0] == "bench")) {
       invokes_macros_ = true;  // one of rustc's own macros
     }
+    if (!global && path.size() == 1 && path[0] == "cfg_attr" && !macro && delimited) {
+      note_cfg_attr(k, scope);
+    }
     if (path.size() != 1 || path[0] != "derive" || !delimited || !is_open(k, '(')) return;
     item.attributes.back().derive = true;
     std::vector<std::pair<size_t, size_t>> entries = entries_of(k);
@@ -589,12 +595,56 @@ class Scanner {
     return unresolved || (macro && macro->meaning == Meaning::CapabilityTrait);
   }
 
+  // Notes each use and option in the `cfg_attr(...)` that opens at `open`
+  // (and in those nested in it), which the expander leaves as written: it
+  // evaluates no `cfg`, where rustc would expand them, or not.
+  void note_cfg_attr(size_t open, uint32_t scope) const {
+    std::vector<size_t> pending{open};
+    while (!pending.empty()) {
+      std::vector<std::pair<size_t, size_t>> entries = entries_of(pending.back());
+      pending.pop_back();
+      for (size_t e = 1; e < entries.size(); ++e) {  // the predicate first, then attributes
+        auto [begin, end] = entries[e];
+        size_t p = begin;
+        bool global = is_path_colons(p, end);
+        std::vector<std::string_view> path = read_path(p, end);
+        if (path.empty()) continue;
+        std::string_view written =
+            text_.substr(tokens_[begin].begin, tokens_[p - 1].end - tokens_[begin].begin);
+        std::optional<Binding> macro = scopes_.attribute(scope, global, path);
+        bool single = !global && path.size() == 1 && !macro;
+        bool group = is_open(p, '(') && tokens_[p].match + 1 == end;
+        if (macro && (macro->meaning == Meaning::Main || macro->meaning == Meaning::Test)) {
+          note(begin, "`" + std::string(written) + "` in it is not expanded");
+        } else if (single && path[0] == "kestrelon") {
+          note(begin, "the option in it is not read by `kestrelon::main`");
+        } else if (single && path[0] == "cfg_attr" && group) {
+          pending.push_back(p);
+        } else if (single && path[0] == "derive" && group) {
+          for (auto [entry, entry_end] : entries_of(p)) {
+            bool unresolved = false;
+            if (derives_capability_trait(entry, entry_end, scope, unresolved)) {
+              note(entry, "`CapabilityTrait` in it is not expanded");
+            }
+          }
+        }
+      }
+    }
+  }
+
+  void note(size_t token, const std::string& what) const {
+    notes_.push_back(
+        {tokens_[token].begin,
+         "kestrelon-expand evaluates no `cfg`, and leaves `cfg_attr(...)` as written: " + what});
+  }
+
   std::string_view text_;
   const Tokens& tokens_;
   Scopes& scopes_;
   uint32_t scope_;
   bool declare_;
   mutable bool invokes_macros_ = false;  // noticed while reading
+  mutable std::vector<std::pair<uint32_t, std::string>> notes_;
 };
 
 // ---------------------------------------------------------------------------
@@ -1263,6 +1313,23 @@ class Positions {
   std::vector<uint32_t> lines_;  // where each line after the first begins
 };
 
+// What the expander leaves as written where rustc may not, in the order of
+// the file, each once.
+class Notes {
+ public:
+  void add(uint32_t at, const std::string& note) { notes_.insert({at, note}); }
+
+  std::vector<Failure> in_order(std::string_view source) const {
+    Positions position(source);
+    std::vector<Failure> notes;
+    for (const auto& [at, note] : notes_) notes.push_back({position(at), note});
+    return notes;
+  }
+
+ private:
+  std::set<std::pair<uint32_t, std::string>> notes_;
+};
+
 // The failures of a file's expansion, in the order in which rustc reports
 // them, each once, as rustc reports each error once. rustc expands the uses
 // as Item::order goes, and puts off an item whose first attribute that is not
@@ -1351,6 +1418,8 @@ FileExpansion expand_file(std::string_view source) {
   SourceMap map(static_cast<uint32_t>(text.size()));
   Reports reports;
   if (scanner.invokes_macros()) reports.expanded();
+  Notes notes;
+  for (const auto& [at, note] : scanner.notes()) notes.add(at, note);
   while (!items.empty()) {
     Item item = std::move(items.back());
     items.pop_back();
@@ -1403,6 +1472,7 @@ FileExpansion expand_file(std::string_view source) {
     Range replaced = item.text;
     map.replace(replaced, replacement->pieces());
     text.replace(replaced.begin, replaced.end - replaced.begin, replacement->text());
+    for (const auto& [at, note] : again.notes()) notes.add(map.original(replaced.begin + at), note);
     for (size_t k = 0; k < found.size(); ++k) {
       Item inner = shifted(std::move(found[k]), replaced.begin);
       inner.order = item.order;
@@ -1412,6 +1482,7 @@ FileExpansion expand_file(std::string_view source) {
     }
   }
   result.failures = reports.in_order(source);
+  result.notes = notes.in_order(source);
   if (result.failures.empty()) result.text = std::move(text);
   return result;
 }

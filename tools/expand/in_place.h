@@ -23,12 +23,13 @@
 // macro leaves in the item's place. A failure is reported where rustc
 // reports it, whatever text the expansions before it wrote: at the user's
 // token at fault, or at the use's attribute for the macro's own tokens, in
-// the order of rustc's expansion, each once. rustc's own failures that come of
-// the macros' names are reported too: an option `#[kestrelon(...)]` that no
-// main reads first, `#[main]` and `derive(CapabilityTrait)` that no import
+// the order of rustc's expansion, each once. rustc's own failures that come
+// of the macros' names are reported too: an option `#[kestrelon(...)]` that
+// no main reads first, `#[main]` and `derive(CapabilityTrait)` that no import
 // gives, and a `#[test]` that both the prelude and a `*` import give. Uses
 // inside macro invocations (`m!(...)`, `macro_rules!` bodies) are not items
-// yet and stay as written; `cfg` is not evaluated.
+// yet and stay as written; `cfg` is not evaluated, and a use or an option
+// inside `cfg_attr(...)` stays as written, with a note.
 //
 // The output keeps the file as written outside the expanded items. Inside
 // them, the user's tokens that the macro copies at the end of an item of its
@@ -62,6 +63,9 @@ struct FileExpansion {
   // fault, or the use's attribute; a derive: its path inside `derive(...)`),
   // and those of rustc's that come of the macros' names and attributes.
   std::vector<Failure> failures;
+  // What the expansion leaves as written where rustc may expand it: the
+  // uses and options inside `cfg_attr(...)`, in the order of the file.
+  std::vector<Failure> notes;
 };
 
 FileExpansion expand_file(std::string_view source);
