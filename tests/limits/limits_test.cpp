@@ -1,6 +1,7 @@
-// The limits of the standalone host and of each macro: 100,000 nested groups
-// and 10 MB items are expanded, or fail with a clear message, without running
-// out of stack and in time proportional to the input. Each case runs at a
+// The limits of the standalone host, of each macro and of kestrelon-expand's
+// in-place expansion: 100,000 nested groups and 10 MB items are expanded, or
+// fail with a clear message, without running out of stack and in time
+// proportional to the input. Each case runs at a
 // hundredth, a tenth and the whole of its size and prints its times with the
 // ratio to the size before; the test asserts the outcome only, never a time.
 // Every run has a thread with a stack of kStackSize of its own, far less than
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "host/standalone/host.h"
+#include "tools/expand/in_place.h"
 
 namespace {
 
@@ -69,12 +71,30 @@ struct Input {
   std::string item;
 };
 
+// A file of one item under `attribute`: `async fn NAME() {BODY}`.
+Input function_file(std::string_view attribute, std::string_view name, std::string_view body) {
+  return {"", std::string(attribute) + "\nasync fn " + std::string(name) + "() {" +
+                  std::string(body) + "}\n"};
+}
+
+// A file of one struct of `fields` that derives CapabilityTrait.
+Input derive_file(std::string_view fields) {
+  return {"", "use kestrelon::CapabilityTrait;\n#[derive(CapabilityTrait)]\npub struct S {\n" +
+                  std::string(fields) + "}\n"};
+}
+
+// The `macro` of a case that expands its item as a file, in place.
+constexpr const char* kInPlace = "kestrelon-expand FILE";
+
 struct LimitCase {
   const char* name;
-  const char* macro;  // a registry name, or "" for the host alone (parse and print)
-  size_t size;        // the whole size, in the unit that `make` counts
+  // A registry name, "" for the host alone (parse and print), or kInPlace
+  // for the in-place expansion of the item as a whole file.
+  const char* macro;
+  size_t size;  // the whole size, in the unit that `make` counts
   Input (*make)(size_t size);
-  // Empty for an expansion that succeeds; else how its failure begins.
+  // Empty for an expansion that succeeds; else how its failure begins (in
+  // place: its first failure, from its position on).
   const char* failure;
 };
 
@@ -166,6 +186,43 @@ const LimitCase kCases[] = {
                             repeated(", x: Vec<Option<u8>>", n / 20) + ") }"};
      },
      "[CapabilityTrait] field `f` must take the node handle first"},
+
+    {"in place: main with a 10 MB body", kInPlace, kMegabytes10,
+     [](size_t n) { return function_file("#[kestrelon::main(\"T\")]", "main", "\n" + body(n)); },
+     ""},
+    {"in place: 100,000 nested groups in main's body", kInPlace, kGroups100k,
+     [](size_t n) { return function_file("#[kestrelon::main(\"T\")]", "main", nested(n) + ";"); },
+     ""},
+    {"in place: 100,000 nested groups as main's argument", kInPlace, kGroups100k,
+     [](size_t n) { return function_file("#[kestrelon::main" + nested(n) + "]", "main", ""); },
+     "1:19: Wrong argument: Group { delimiter: Parenthesis"},
+    {"in place: a failure before a 10 MB body", kInPlace, kMegabytes10,
+     [](size_t n) { return function_file("#[kestrelon::main(\"T\")]", "start", "\n" + body(n)); },
+     "2:10: [kestrelon::main] expected `main`, found `start`"},
+    {"in place: a test with 100,000 attributes", kInPlace, kGroups100k,
+     [](size_t n) {
+       return function_file(
+           "#[kestrelon::test]\n" + repeated("#[allow(unused)] #[ignore]\n", n / 2), kMarker, "");
+     },
+     ""},
+    {"in place: 10 MB of fields", kInPlace, kMegabytes10,
+     [](size_t n) { return derive_file(fields(n)); }, ""},
+    {"in place: 100,000 nested groups in a field's lint level", kInPlace, kGroups100k,
+     [](size_t n) {
+       return derive_file("    #[allow" + nested(n) + "]\n    pub f: fn(node: HandleUntyped),\n");
+     },
+     ""},
+    {"in place: 100,000 nested blocks in a field's lint level", kInPlace, kGroups100k,
+     [](size_t n) {
+       return derive_file("    #[allow(" + std::string(n, '{') + std::string(kMarker) +
+                          std::string(n, '}') + ")]\n    pub f: fn(node: HandleUntyped),\n");
+     },
+     ""},
+    {"in place: 100,000 nested groups in a parameter type", kInPlace, kGroups100k,
+     [](size_t n) {
+       return derive_file("    pub f: fn(node: HandleUntyped, x: " + nested(n) + "),\n");
+     },
+     ""},
 };
 
 // What one run gave: the print of the output (the host alone: of the parsed
@@ -177,7 +234,25 @@ struct Outcome {
   std::string message;
 };
 
+// The in-place expansion of `file`: its text, or its failures, one a line.
+Outcome run_in_place(const std::string& file) {
+  Outcome outcome;
+  kst::expand::FileExpansion expansion = kst::expand::expand_file(file);
+  if (expansion.lex_error) {
+    outcome.message = "the file does not lex: " + expansion.lex_error->message;
+    return outcome;
+  }
+  for (const kst::expand::Failure& failure : expansion.failures) {
+    if (!outcome.message.empty()) outcome.message += "\n";
+    outcome.message += failure.position + ": " + failure.message;
+  }
+  outcome.ok = expansion.failures.empty();
+  outcome.display = std::move(expansion.text);
+  return outcome;
+}
+
 Outcome run(const LimitCase& c, const Input& input) {
+  if (c.macro == kInPlace) return run_in_place(input.item);
   Outcome outcome;
   kst::standalone::Host host;
   std::vector<kst_handle> inputs;
@@ -196,13 +271,16 @@ Outcome run(const LimitCase& c, const Input& input) {
   }
   kst_handle output = inputs.back();
   if (macro) {
+    // A failed expansion may still give an output: what stands in for the item.
     kst::standalone::Host::Expansion expansion = host.expand(*macro, inputs);
-    outcome.message = expansion.failure();
-    // A failure's output is the item that stands beside it.
-    output = expansion.ok() ? expansion.output : 0;
+    if (!expansion.ok()) {
+      outcome.message = expansion.failure();
+      return outcome;
+    }
+    output = expansion.output;
   }
-  outcome.ok = output != 0;
-  if (outcome.ok) outcome.display = host.display(output);
+  outcome.ok = true;
+  outcome.display = host.display(output);
   return outcome;
 }
 

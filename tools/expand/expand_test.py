@@ -93,7 +93,9 @@ def main():
         (["macro", "main", "--args", "\"Hello\"", entry], None, 0,
          "fn main() { kestrelon :: Window :: new(\"Hello\", amain()); }\n"
          "#[allow(clippy::unused_async)] async fn amain() { run().await; }\n", ""),
-        (["macro", "main", "--args", "\"Hello\"", start], None, 1, "",
+        # A failure prints what stands beside it: the user's function.
+        (["macro", "main", "--args", "\"Hello\"", start], None, 1,
+         "#[allow(dead_code)] async fn start() {} #[allow(dead_code)] fn main() {}\n",
          "[kestrelon::main] expected `main`, found `start`"),
         (["macro", "main", "--args", "\"Hello", entry], None, 2, "", "unterminated double quote string"),
         (["macro", "CapabilityTrait", "--args", "x", entry], None, 2, "", "takes no --args"),
@@ -130,6 +132,28 @@ def main():
         (["-"], "fn f() {}\n", 0, "fn f() {}\n", ""),
         (["-"], "\n  #[kestrelon::test]\n  fn f() {}\n", 1, "",
          "<stdin>:3:3: [kestrelon::test] expected `async`, found `fn`\n"),
+        # What rustc does that the macros do not see: the second test reads
+        # the first one's output, whose tokens stand at the first attribute;
+        # an option before main is looked up as an attribute first (and main
+        # reads it all the same); a key-value attribute gives main the tokens
+        # after `=`; an import gives the macro a name of its own.
+        (["-"], "/// A test.\n#[kestrelon::test]\n#[kestrelon::test]\nasync fn f() {}\n", 1, "",
+         "<stdin>:2:1: [kestrelon::test] expected `async`, found `fn`\n"),
+        (["-"], "#[kestrelon(crate_rename = 1)]\n#[kestrelon::main(\"x\")]\nasync fn main() {}\n", 1, "",
+         "<stdin>:1:28: [kestrelon::main] the `crate_rename` value `1` is not a path, such as "
+         "\"engine\" or \"crate::engine\"\n<stdin>:1:3: cannot find attribute `kestrelon` in this scope\n"),
+        (["-"], "#[kestrelon::main = \"x\"]\nasync fn main(x: u8) {}\n", 1, "",
+         "<stdin>:1:1: key-value macro attributes are not supported\n"
+         "<stdin>:2:15: [kestrelon::main] `main` cannot take parameters\n"),
+        # Inside `cfg_attr(...)`, which the expander does not evaluate, a use
+        # stays as written, and it says so.
+        (["-"], "#[cfg_attr(all(), kestrelon::main(\"x\"))]\nasync fn main() {}\n", 0,
+         "#[cfg_attr(all(), kestrelon::main(\"x\"))]\nasync fn main() {}\n",
+         "<stdin>:1:19: note: kestrelon-expand evaluates no `cfg`, and leaves `cfg_attr(...)` as "
+         "written: `kestrelon::main` in it is not expanded\n"),
+        (["-"], "use kestrelon::main;\n#[main(\"x\")]\nasync fn main() {}\n", 0,
+         "use kestrelon::main;\nfn main() {\n    kestrelon::Window::new(\"x\", amain());\n}\n"
+         "#[allow(clippy::unused_async)]\nasync fn amain() {}\n", ""),
         ([os.path.join(work, "missing.rs")], None, 2, "", "cannot read"),
     ]
     failed = 0

@@ -3,7 +3,8 @@
 //   kestrelon-expand FILE
 //       expands every use of the macros in the Rust source file FILE in place
 //       (see in_place.h) and prints the whole file; a macro that fails prints
-//       `FILE:LINE:COL: message` on standard error
+//       `FILE:LINE:COL: message` on standard error, and what is left as
+//       written where rustc may expand it `FILE:LINE:COL: note: message`
 //   kestrelon-expand tokens FILE
 //       prints the canonical token dump of FILE (`-` is standard input)
 //   kestrelon-expand display FILE
@@ -77,6 +78,9 @@ int expand_in_place(const std::string& path) {
     std::cerr << name << ":" << expansion.lex_error->position << ": "
               << expansion.lex_error->message << "\n";
     return kUsage;
+  }
+  for (const kst::expand::Failure& note : expansion.notes) {
+    std::cerr << name << ":" << note.position << ": note: " << note.message << "\n";
   }
   for (const kst::expand::Failure& failure : expansion.failures) {
     std::cerr << name << ":" << failure.position << ": " << failure.message << "\n";

@@ -1,7 +1,10 @@
 #include "pretty.h"
 
+#include <optional>
 #include <string_view>
+#include <utility>
 
+#include "host/standalone/host.h"
 #include "trees.h"
 
 namespace kst::expand {
@@ -50,23 +53,23 @@ bool is_name(const TokenTree& tree) { return tree.is_ident() && !spaced_keyword(
 // How one level of trees is laid out: which colons belong to `::`, which
 // angle brackets are generic arguments.
 struct Level {
-  const Trees& trees;
+  Trees trees;
   std::vector<bool> path_colon;  // a `:` of `::`
   std::vector<bool> generic;     // a `<` or `>` of generic arguments
 
-  explicit Level(const Trees& level)
-      : trees(level), path_colon(level.size()), generic(level.size()) {
+  explicit Level(Trees level)
+      : trees(std::move(level)), path_colon(trees.size()), generic(trees.size()) {
     long open = 0;
-    for (size_t i = 0; i < level.size(); ++i) {
-      char32_t c = punct(level[i]);
-      if (c == ':' && joint(level[i]) && i + 1 < level.size() && punct(level[i + 1]) == ':') {
+    for (size_t i = 0; i < trees.size(); ++i) {
+      char32_t c = punct(trees[i]);
+      if (c == ':' && joint(trees[i]) && i + 1 < trees.size() && punct(trees[i + 1]) == ':') {
         path_colon[i] = path_colon[i + 1] = true;
-      } else if (c == '<' && i > 0 && (is_name(level[i - 1]) || path_colon[i - 1])) {
+      } else if (c == '<' && i > 0 && (is_name(trees[i - 1]) || path_colon[i - 1])) {
         generic[i] = true;
         ++open;
       } else if (c == '>' && open > 0 &&
-                 !(i > 0 && joint(level[i - 1]) &&
-                   (punct(level[i - 1]) == '-' || punct(level[i - 1]) == '='))) {
+                 !(i > 0 && joint(trees[i - 1]) &&
+                   (punct(trees[i - 1]) == '-' || punct(trees[i - 1]) == '='))) {
         generic[i] = true;
         --open;
       }
@@ -129,78 +132,113 @@ struct Level {
   }
 };
 
-void print(const Trees& trees, bool block, int depth, std::string& out);
+// Blocks nested deeper than this are laid out on one line: their indentation
+// would make the text grow with the square of the depth.
+constexpr int kDeepestIndent = 32;
 
 void newline(int depth, std::string& out) {
+  if (depth > kDeepestIndent) {
+    out += ' ';
+    return;
+  }
   out += '\n';
   out.append(static_cast<size_t>(depth) * 4, ' ');
 }
 
-void print_tree(const TokenTree& tree, int depth, std::string& out) {
-  auto group = tree.as_group();
-  if (!group) {
-    out += tree.to_string();
-    return;
-  }
-  Trees inner = children(tree);
-  switch (group->delimiter()) {
-    case Delimiter::Brace:
-      out += '{';
-      if (!inner.empty()) {
-        newline(depth + 1, out);
-        print(inner, true, depth + 1, out);
-        newline(depth, out);
-      }
-      out += '}';
-      return;
-    case Delimiter::Parenthesis:
-      out += '(';
-      print(inner, false, depth, out);
-      out += ')';
-      return;
-    case Delimiter::Bracket:
-      out += '[';
-      print(inner, false, depth, out);
-      out += ']';
-      return;
-    case Delimiter::None:
-      print(inner, false, depth, out);
-      return;
-  }
-}
+// A tree as print() wrote it, for the check that the text reads back into
+// the same trees.
+struct Written {
+  TreeKind kind;
+  Delimiter delimiter = Delimiter::None;  // a group
+  size_t size = 0;                        // a group: how many trees it holds
+  std::string_view text;                  // not a group: its text
+  std::optional<bool> joint;  // a punct whose spacing can change a token: whether it is joint
+};
 
-void print(const Trees& trees, bool block, int depth, std::string& out) {
-  Level level(trees);
-  for (size_t i = 0; i < trees.size(); ++i) {
+// Prints `trees` as the statements of a block at indent level 0, with a
+// stack of the groups being printed rather than a call per level; appends
+// to `written` each tree printed, depth first.
+void print(Trees trees, std::string& out, std::vector<Written>& written) {
+  struct Open {
+    Level level;
+    size_t next;
+    bool block;  // the trees are a block's: statements and items one a line
+    int depth;   // the indent level of the trees' lines
+    char close;  // the group's closing delimiter, or 0
+  };
+  std::vector<Open> open;
+  open.push_back({Level(std::move(trees)), 0, true, 0, 0});
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next == top.level.trees.size()) {
+      char close = top.close;
+      bool block = top.block && !top.level.trees.empty();
+      int depth = top.depth;
+      open.pop_back();
+      if (open.empty()) break;
+      if (close == '}' && block) newline(depth - 1, out);
+      if (close != 0) out += close;
+      continue;
+    }
+    size_t i = top.next++;
     if (i > 0) {
-      if (block && level.ends_line(i - 1)) {
-        newline(depth, out);
+      if (top.block && top.level.ends_line(i - 1)) {
+        newline(top.depth, out);
       } else {
-        out += level.gap(i);
+        out += top.level.gap(i);
       }
     }
-    print_tree(trees[i], depth, out);
+    const TokenTree& tree = top.level.trees[i];
+    auto group = tree.as_group();
+    if (!group) {
+      out += tree.to_string();
+      Written leaf{tree.kind(), Delimiter::None, 0, tree.to_string(), std::nullopt};
+      const Trees& level = top.level.trees;
+      if (i + 1 < level.size() && punct(tree) && punct(level[i + 1]) &&
+          glues(punct(tree), punct(level[i + 1]))) {
+        leaf.joint = joint(tree);
+      }
+      written.push_back(leaf);
+      continue;
+    }
+    int depth = top.depth;  // `top` is not used after the push below
+    Trees inner = children(tree);
+    written.push_back({TreeKind::Group, group->delimiter(), inner.size(), {}, std::nullopt});
+    switch (group->delimiter()) {
+      case Delimiter::Brace:
+        out += '{';
+        if (!inner.empty()) newline(depth + 1, out);
+        open.push_back({Level(std::move(inner)), 0, true, depth + 1, '}'});
+        break;
+      case Delimiter::Parenthesis:
+        out += '(';
+        open.push_back({Level(std::move(inner)), 0, false, depth, ')'});
+        break;
+      case Delimiter::Bracket:
+        out += '[';
+        open.push_back({Level(std::move(inner)), 0, false, depth, ']'});
+        break;
+      case Delimiter::None:
+        open.push_back({Level(std::move(inner)), 0, false, depth, 0});
+        break;
+    }
   }
 }
 
-// The same trees, with the same spacing where spacing can change a token.
-bool same(const Trees& a, const Trees& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind() != b[i].kind()) return false;
-    if (auto group = a[i].as_group()) {
-      if (group->delimiter() != b[i].as_group()->delimiter() ||
-          !same(children(a[i]), children(b[i]))) {
-        return false;
-      }
-    } else if (a[i].to_string() != b[i].to_string()) {
-      return false;
-    } else if (i + 1 < a.size() && punct(a[i]) && punct(a[i + 1]) &&
-               glues(punct(a[i]), punct(a[i + 1])) && joint(a[i]) != joint(b[i])) {
-      return false;
+// Whether `trees` are what print() wrote: the same trees, with the same
+// spacing where spacing can change a token.
+bool reads_back(TreeRun trees, const std::vector<Written>& written) {
+  size_t next = 0;
+  bool all = walk(trees, [&](const TokenTree& tree, const std::optional<TreeRun>& inner) {
+    if (next == written.size()) return false;
+    const Written& expected = written[next++];
+    if (tree.kind() != expected.kind) return false;
+    if (inner) {
+      return tree.as_group()->delimiter() == expected.delimiter && inner->size() == expected.size;
     }
-  }
-  return true;
+    return tree.to_string() == expected.text && (!expected.joint || joint(tree) == *expected.joint);
+  });
+  return all && next == written.size();
 }
 
 }  // namespace
@@ -208,13 +246,19 @@ bool same(const Trees& a, const Trees& b) {
 std::optional<std::string> pretty(const Trees& trees, size_t begin, size_t end) {
   if (begin >= end) return std::string();
   Trees chosen(trees.begin() + static_cast<long>(begin), trees.begin() + static_cast<long>(end));
+  size_t count = chosen.size();
   std::string text;
-  print(chosen, true, 0, text);
+  std::vector<Written> written;
+  print(std::move(chosen), text, written);
+  // The text is read back by a host of its own, whose arenas go when the
+  // check is done: the trees' own host keeps all it hands out to the end.
+  standalone::Host reader;
+  std::string error;
+  kst_handle parsed = reader.parse(text, error);
   try {
-    TokenStream parsed = TokenStream::parse(chosen.front().host(), text);
-    if (!same(chosen, trees_of(parsed))) return std::nullopt;
-  } catch (const LexError&) {
-    return std::nullopt;
+    TreeRun trees = parsed == 0 ? TreeRun(reader.table(), nullptr, 0)
+                                : TokenStream(reader.table(), parsed).trees();
+    if (parsed == 0 || trees.size() != count || !reads_back(trees, written)) return std::nullopt;
   } catch (const HostError&) {
     return std::nullopt;
   }

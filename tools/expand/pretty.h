@@ -1,8 +1,9 @@
 // Readable text of generated token trees, laid out as a Rust programmer
 // writes code: a block's statements and items one a line, indented by four
-// spaces a level; no space inside `(...)` and `[...]`, before `,` `;` `.` `?`
-// and `:`, around `::` and `.`, between a name and its `(...)` or `<...>`,
-// after a unary `&` `*` `-` `!`; one space elsewhere. Lines are never wrapped.
+// spaces a level (blocks nested deeper than 32 levels on one line, as their
+// indentation would grow with the square of the depth); no space inside `(...)` and `[...]`, before
+// `,` `;` `.` `?` and `:`, around `::` and `.`, between a name and its `(...)` or `<...>`, after a
+// unary `&` `*` `-` `!`; one space elsewhere. Lines are never wrapped.
 //
 // The text is checked: it must lex back into the same trees, with the same
 // spacing wherever spacing can change a token (`- >` against `->`). When it
