@@ -1,0 +1,30 @@
+#include "small.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace kst {
+
+void* grow_buffer(void* data, size_t needed, size_t& capacity) {
+  size_t grown = capacity < 16 ? 16 : capacity;
+  while (grown < needed) grown *= 2;
+  void* moved = std::realloc(data, grown);
+  if (moved == nullptr) throw std::bad_alloc();
+  capacity = grown;
+  return moved;
+}
+
+void free_buffer(void* data) { std::free(data); }
+
+String& String::append_number(size_t number) {
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count > 0) append(digits[--count]);
+  return *this;
+}
+
+}  // namespace kst

@@ -1,0 +1,129 @@
+// The library's own small containers: an owned text and a growable list of
+// plain values. They stand where std::string and std::vector would, because
+// every unit that a user's build compiles includes them: those headers, and
+// the code their templates instantiate, cost each unit several times what
+// these do.
+#ifndef KESTRELON_HOST_SMALL_H
+#define KESTRELON_HOST_SMALL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
+namespace kst {
+
+// Grows a buffer to hold at least `needed` bytes, doubling its `capacity`
+// (in bytes), and keeps its contents; throws std::bad_alloc when memory runs
+// out.
+void* grow_buffer(void* data, size_t needed, size_t& capacity);
+void free_buffer(void* data);
+
+// A growable list of values that copy as their bytes do.
+template <typename T>
+class List {
+  static_assert(std::is_trivially_copyable<T>::value, "a List holds plain values");
+
+ public:
+  List() = default;
+  List(const List& other) { append(other.data_, other.size_); }
+  List(List&& other) noexcept
+      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  List& operator=(List other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~List() { free_buffer(data_); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](size_t index) { return data_[index]; }
+  const T& operator[](size_t index) const { return data_[index]; }
+  T& back() { return data_[size_ - 1]; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+  void push_back(const T& value) {
+    if (size_ == capacity_) reserve(size_ + 1);
+    data_[size_++] = value;
+  }
+  void append(const T* values, size_t count) {
+    if (count == 0) return;
+    reserve(size_ + count);
+    std::memcpy(static_cast<void*>(data_ + size_), values, count * sizeof(T));
+    size_ += count;
+  }
+  void pop_back() { --size_; }
+  void clear() { size_ = 0; }
+  void resize(size_t size) {
+    reserve(size);
+    if (size > size_) std::memset(static_cast<void*>(data_ + size_), 0, (size - size_) * sizeof(T));
+    size_ = size;
+  }
+  void reserve(size_t count) {
+    if (count <= capacity_) return;
+    size_t bytes = capacity_ * sizeof(T);
+    data_ = static_cast<T*>(grow_buffer(data_, count * sizeof(T), bytes));
+    capacity_ = bytes / sizeof(T);
+  }
+
+ private:
+  void swap(List& other) noexcept {
+    T* data = data_;
+    size_t size = size_, capacity = capacity_;
+    data_ = other.data_, size_ = other.size_, capacity_ = other.capacity_;
+    other.data_ = data, other.size_ = size, other.capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// An owned text.
+class String {
+ public:
+  String() = default;
+  String(std::string_view text) { append(text); }
+  String(const char* text) : String(std::string_view(text)) {}
+
+  String& append(std::string_view text) {
+    chars_.append(text.data(), text.size());
+    return *this;
+  }
+  String& append(char c) {
+    chars_.push_back(c);
+    return *this;
+  }
+  // Appends `number` in decimal.
+  String& append_number(size_t number);
+  String& operator+=(std::string_view text) { return append(text); }
+
+  size_t size() const { return chars_.size(); }
+  bool empty() const { return chars_.empty(); }
+  const char* data() const { return chars_.data(); }
+  std::string_view view() const { return {chars_.data(), chars_.size()}; }
+  operator std::string_view() const { return view(); }
+
+ private:
+  List<char> chars_;
+};
+
+// `a` followed by `b`.
+inline String operator+(String a, std::string_view b) { return a.append(b); }
+inline String operator+(String a, const String& b) { return a.append(b.view()); }
+inline String operator+(String a, const char* b) { return a.append(b); }
+inline String operator+(std::string_view a, const String& b) { return String(a).append(b); }
+inline String operator+(const char* a, const String& b) { return String(a).append(b); }
+inline bool operator==(const String& a, std::string_view b) { return a.view() == b; }
+inline bool operator!=(const String& a, std::string_view b) { return a.view() != b; }
+
+}  // namespace kst
+
+#endif
