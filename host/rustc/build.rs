@@ -170,31 +170,24 @@ fn units(sources: &[(u64, String)]) -> Vec<(bool, Vec<String>)> {
 /// told after the other compilers' messages, with its source and command.
 fn compile(plan: &build_plan::Plan, units: &[(bool, Vec<String>)], out: &str, said: &mut String) -> Vec<String> {
     let mut objects = Vec::new();
+    // Each job, and what to say if it fails: its source and command.
     let mut jobs = Vec::new();
-    // What to say of each job if it fails: its sources and command.
-    let mut failures = Vec::new();
     for (index, (optimised, group)) in units.iter().enumerate() {
         let unit = joined(&[out, "/unit_", &index.to_string()]);
-        let (job, failure) = start(plan, &unit, *optimised, group, said);
-        jobs.push(job);
-        failures.push(failure);
+        jobs.push(start(plan, &unit, *optimised, group, said));
         objects.push(joined(&[&unit, ".o"]));
     }
     let mut failed = String::new();
-    let mut index = 0;
-    for mut job in jobs {
+    for (mut job, failure) in jobs {
         let status = match job.wait() {
-            Ok(status) if status.success() => String::new(),
+            Ok(status) if status.success() => continue,
             Ok(status) => status.to_string(),
             Err(error) => error.to_string(),
         };
-        if !status.is_empty() && !failed.is_empty() {
+        if !failed.is_empty() {
             failed.push('\n');
         }
-        if !status.is_empty() {
-            failed.push_str(&joined(&["the C++ compiler failed (", &status, ")", &failures[index]]));
-        }
-        index += 1;
+        failed.push_str(&joined(&["the C++ compiler failed (", &status, ")", &failure]));
     }
     if !failed.is_empty() {
         fail(&[&failed]);
