@@ -110,27 +110,41 @@ impl Plan {
     }
 }
 
+/// Whether `part` stands in `text` at byte `at`. (This and the helpers after
+/// it index bytes where slicing and library searches would each compile
+/// their own generic code.)
+fn occurs_at(text: &str, part: &str, at: usize) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    if at + part.len() > text.len() {
+        return false;
+    }
+    for index in 0..part.len() {
+        if text[at + index] != part[index] {
+            return false;
+        }
+    }
+    true
+}
+
 /// Whether `text` contains `part`.
 fn has(text: &str, part: &str) -> bool {
-    let (text, part) = (text.as_bytes(), part.as_bytes());
-    let mut at = 0;
-    while at + part.len() <= text.len() {
-        if text[at..].starts_with(part) {
+    for at in 0..text.len() {
+        if occurs_at(text, part, at) {
             return true;
         }
-        at += 1;
     }
     false
 }
 
-/// Appends the words of `text` to `words`, split at ASCII white space.
+/// Appends the words of `text` to `words`, split at ASCII white space (at
+/// which a UTF-8 text can be split).
 fn split_words(text: &str, words: &mut Vec<String>) {
-    let mut start = 0;
     let bytes = text.as_bytes();
-    for at in 0..=bytes.len() {
+    let mut start = 0;
+    for at in 0..bytes.len() + 1 {
         if at == bytes.len() || bytes[at].is_ascii_whitespace() {
             if at > start {
-                words.push(String::from(&text[start..at]));
+                words.push(String::from(text.split_at(at).0.split_at(start).1));
             }
             start = at + 1;
         }
@@ -145,8 +159,8 @@ fn variable_name(variable: &str, target: &str, which: usize) -> String {
         0 => joined(&[variable, "_", target]),
         1 => {
             let mut name = joined(&[variable, "_"]);
-            for byte in target.bytes() {
-                name.push(if byte == b'-' { '_' } else { char::from(byte) });
+            for byte in target.as_bytes() {
+                name.push(if *byte == b'-' { '_' } else { char::from(*byte) });
             }
             name
         }
@@ -180,8 +194,11 @@ fn file_name(program: &str) -> &str {
     while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
         start -= 1;
     }
-    let name = &program[start..];
-    name.strip_suffix(".exe").unwrap_or(name)
+    let name = program.split_at(start).1;
+    if name.ends_with(".exe") {
+        return name.split_at(name.len() - 4).0;
+    }
+    name
 }
 
 /// The plan for `target`, with the archive made in `out`.
@@ -273,7 +290,7 @@ fn add_flags(target: &str, env: &dyn Fn(&str) -> Option<String>, compiler: &mut 
     // silicon).
     let mut word_size = "";
     for (prefix, flag) in WORD_SIZES.iter() {
-        if target.starts_with(prefix) {
+        if occurs_at(target, prefix, 0) {
             word_size = flag;
         }
     }
