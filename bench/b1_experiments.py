@@ -63,8 +63,8 @@ def variants(scratch, names):
     made = {
         "O0-in-debug": substituted(substituted(tree, 'const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp"];',
                                                "const AT_PROFILE_LEVEL: &[&str] = &[];"),
-                                   "units.push((OPTIMISED, group));",
-                                   'units.push((if unoptimised { "-O0" } else { OPTIMISED }, group));'),
+                                   "units.push((true, Vec::new()));",
+                                   "units.push((!unoptimised, Vec::new()));"),
         "O1-all": substituted(tree, 'const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp"];',
                               "const AT_PROFILE_LEVEL: &[&str] = &[];"),
         "no-C++-bound": None,

@@ -13,8 +13,9 @@
 TEST_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev python3 rust-src
   valgrind)
 # What .ci/run adds: Debian's rustc and cargo 1.63, the oldest supported
-# compiler, in /usr/bin behind rustup's on PATH.
-CI_PACKAGES=(rustc cargo)
+# compiler, in /usr/bin behind rustup's on PATH; LLVM's libc++ for the build
+# with clang++ and libc++.
+CI_PACKAGES=(rustc cargo libc++-14-dev libc++abi-14-dev)
 
 # Installs the missing packages of the lists named (TEST_PACKAGES, ...) when
 # this is root with apt; otherwise names the missing ones and fails, before any

@@ -3,6 +3,8 @@
 //! compiles this program before anything else of the crate can start, so its
 //! own compile is part of every cold build. (Formatting macros and library
 //! sorts are much of that compile, hence plain string joins and insertions.)
+//! The toolchain and its flags for the target are build_plan.rs's decisions,
+//! made as the `cc` crate makes them (CXX, CXXFLAGS, AR, ARFLAGS, CXXSTDLIB).
 //!
 //! The sources are optimised (-O1) in every profile: cargo builds a proc macro
 //! unoptimised by default, and the C++ runs at every expansion of a user's
@@ -20,114 +22,227 @@
 //! most of what a translation unit costs.
 
 use std::env::var;
-use std::fs::{read_dir, remove_file, write};
-use std::io::Write;
-use std::process::Command;
+use std::fs::{read_dir, remove_file, write, DirEntry};
+use std::io::{self, Write};
+use std::path::Path;
+use std::process::{exit, Child, Command};
 
-/// The optimisation level of the sources: -O1, since -O2 costs much more
-/// compile time (the lexer: 1.2 s at -O2, 0.8 s at -O1) for expansions that
-/// are small.
-const OPTIMISED: &str = "-O1";
+#[path = "build_plan.rs"]
+mod build_plan;
+
+use build_plan::joined;
 
 /// The sources compiled at -O0 in an unoptimised profile.
 const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp"];
 
-fn main() {
-    let root = var("CARGO_MANIFEST_DIR").unwrap();
-    let out = var("OUT_DIR").unwrap();
-    let mut said = String::from("cargo:rerun-if-env-changed=CXX\ncargo:rerun-if-env-changed=AR\n");
-
-    // (size, path) of every source, largest first, then by path.
-    let mut sources: Vec<(u64, String)> = Vec::new();
-    for dir in ["host", "src"] {
-        for entry in read_dir(root.clone() + "/" + dir).unwrap() {
-            let entry = entry.unwrap();
-            let name = entry.file_name().into_string().unwrap();
-            let cpp = name.ends_with(".cpp");
-            if (cpp || name.ends_with(".h") || name.ends_with(".def")) && !name.ends_with("_test.cpp") {
-                let path = root.clone() + "/" + dir + "/" + &name;
-                said = said + "cargo:rerun-if-changed=" + &path + "\n";
-                if cpp {
-                    let size = entry.metadata().unwrap().len();
-                    let mut at = sources.len();
-                    while at > 0 && (sources[at - 1].0 < size || sources[at - 1].0 == size && sources[at - 1].1 > path) {
-                        at -= 1;
-                    }
-                    sources.insert(at, (size, path));
-                }
-            }
+/// Whether `path` is one of AT_PROFILE_LEVEL's.
+fn at_profile_level(path: &str) -> bool {
+    for name in AT_PROFILE_LEVEL {
+        if path.ends_with(name) {
+            return true;
         }
     }
+    false
+}
 
-    // (level, sources) of each unit: the sources at -O0 alone, then the
-    // others, each going to the group with the least source text so far.
-    let unoptimised = matches!(var("OPT_LEVEL").as_deref(), Ok("0") | Err(_));
-    let mut units: Vec<(&str, Vec<String>)> = Vec::new();
-    let mut dealt = Vec::new();
-    for (size, path) in sources {
-        if unoptimised && AT_PROFILE_LEVEL.iter().any(|name| path.ends_with(name)) {
-            units.push(("-O0", vec![path]));
-        } else {
-            dealt.push((size, path));
+/// Stops the build with the message made of `parts`, which cargo shows with
+/// the script's standard error.
+fn fail(parts: &[&str]) -> ! {
+    let _ = io::stderr().write_all(joined(&["error: ", &joined(parts), "\n"]).as_bytes());
+    exit(1);
+}
+
+/// Stops the build after an I/O step on `path` failed.
+fn io_failed(what: &str, path: &str, error: io::Error) -> ! {
+    fail(&[what, path, ": ", &error.to_string()])
+}
+
+/// A command as one line, for messages.
+fn shown(command: &[String]) -> String {
+    let mut line = command[0].clone();
+    for word in &command[1..] {
+        line.push(' ');
+        line.push_str(word);
+    }
+    line
+}
+
+/// A variable that cargo gives every build script.
+fn cargo_var(name: &str) -> String {
+    match var(name) {
+        Ok(value) => value,
+        Err(_) => fail(&[name, " is not set: run this build script through cargo"]),
+    }
+}
+
+fn main() {
+    let root = cargo_var("CARGO_MANIFEST_DIR");
+    let out = cargo_var("OUT_DIR");
+    let plan = build_plan::plan(&cargo_var("TARGET"), &|name| var(name).ok(), &|path| Path::new(path).exists(), &out);
+    let mut said = String::new();
+    let units = units(&sources(&root, &mut said));
+    let objects = compile(&plan, &units, &out, &mut said);
+    archive(&plan, &out, &objects);
+    said.push_str(&plan.said);
+    if let Err(error) = io::stdout().write_all(said.as_bytes()) {
+        io_failed("cannot tell cargo the build's results", "", error);
+    }
+}
+
+/// (size, path) of every source, largest first, then by path; every source
+/// and header gets its rerun line in `said`.
+fn sources(root: &str, said: &mut String) -> Vec<(u64, String)> {
+    let mut sources: Vec<(u64, String)> = Vec::new();
+    for dir in ["/host/", "/src/"].iter() {
+        let dir = joined(&[root, dir]);
+        let entries = match read_dir(&dir) {
+            Ok(entries) => entries,
+            Err(error) => io_failed("cannot read ", &dir, error),
+        };
+        for entry in entries {
+            add_source(&dir, entry, &mut sources, said);
+        }
+    }
+    sources
+}
+
+/// Adds the directory entry `entry` of `dir` to `sources` if it is a source,
+/// in order, and its rerun line to `said` if it is a source or a header.
+fn add_source(dir: &str, entry: io::Result<DirEntry>, sources: &mut Vec<(u64, String)>, said: &mut String) {
+    let (name, size) = match entry {
+        Ok(entry) => (entry.file_name().to_string_lossy().into_owned(), entry.metadata()),
+        Err(error) => io_failed("cannot read ", dir, error),
+    };
+    let cpp = name.ends_with(".cpp");
+    if (cpp || name.ends_with(".h") || name.ends_with(".def")) && !name.ends_with("_test.cpp") {
+        let path = joined(&[dir, &name]);
+        said.push_str(&joined(&["cargo:rerun-if-changed=", &path, "\n"]));
+        if cpp {
+            let size = match size {
+                Ok(metadata) => metadata.len(),
+                Err(error) => io_failed("cannot read ", &path, error),
+            };
+            let mut at = sources.len();
+            while at > 0 && (sources[at - 1].0 < size || sources[at - 1].0 == size && sources[at - 1].1 > path) {
+                at -= 1;
+            }
+            sources.insert(at, (size, path));
+        }
+    }
+}
+
+/// (optimised, sources) of each unit: the sources at -O0 alone, then the
+/// others, each going to the group with the least source text so far.
+fn units(sources: &[(u64, String)]) -> Vec<(bool, Vec<String>)> {
+    let level = var("OPT_LEVEL").unwrap_or_default();
+    let unoptimised = level.is_empty() || level == "0";
+    let mut units: Vec<(bool, Vec<String>)> = Vec::new();
+    for (_, path) in sources {
+        if unoptimised && at_profile_level(path) {
+            units.push((false, vec![path.clone()]));
         }
     }
     let jobs: usize = var("NUM_JOBS").ok().and_then(|jobs| jobs.parse().ok()).unwrap_or(1);
-    let count = jobs.saturating_sub(units.len()).min(dealt.len()).max(1);
-    let mut groups: Vec<(u64, Vec<String>)> = vec![(0, Vec::new()); count];
-    for (size, path) in dealt {
-        let mut least = 0;
-        for index in 1..count {
-            if groups[index].0 < groups[least].0 {
-                least = index;
+    let alone = units.len();
+    let count = jobs.saturating_sub(alone).min(sources.len() - alone).max(1);
+    let mut sizes = Vec::new();
+    while sizes.len() < count {
+        sizes.push(0);
+        units.push((true, Vec::new()));
+    }
+    for (size, path) in sources {
+        if !(unoptimised && at_profile_level(path)) {
+            let mut least = 0;
+            for index in 1..count {
+                if sizes[index] < sizes[least] {
+                    least = index;
+                }
             }
+            sizes[least] += size;
+            units[alone + least].1.push(path.clone());
         }
-        groups[least].0 += size;
-        groups[least].1.push(path);
     }
-    for (_, group) in groups {
-        units.push((OPTIMISED, group));
-    }
+    units
+}
 
-    let cxx = var("CXX").unwrap_or_else(|_| "c++".into());
-    let mut cxx = cxx.split_whitespace();
-    let compiler = cxx.next().unwrap_or("c++");
-    let flags: Vec<&str> = cxx.collect();
-
+/// Compiles the units into objects in `out`, and gives their paths. Every
+/// unit's compiler is started, then all are waited for, so that a failure is
+/// told after the other compilers' messages, with its source and command.
+fn compile(plan: &build_plan::Plan, units: &[(bool, Vec<String>)], out: &str, said: &mut String) -> Vec<String> {
     let mut objects = Vec::new();
+    // Each job, and what to say if it fails: its source and command.
     let mut jobs = Vec::new();
-    for (index, (level, group)) in units.iter().enumerate() {
-        let unit = out.clone() + "/unit_" + &index.to_string();
-        let source = if group.len() == 1 {
-            group[0].clone()
-        } else {
-            let mut text = String::new();
-            for path in group {
-                text = text + "#include \"" + path + "\"\n";
-            }
-            write(unit.clone() + ".cpp", text).unwrap();
-            unit.clone() + ".cpp"
+    for (index, (optimised, group)) in units.iter().enumerate() {
+        let unit = joined(&[out, "/unit_", &index.to_string()]);
+        jobs.push(start(plan, &unit, *optimised, group, said));
+        objects.push(joined(&[&unit, ".o"]));
+    }
+    let mut failed = String::new();
+    for (mut job, failure) in jobs {
+        let status = match job.wait() {
+            Ok(status) if status.success() => continue,
+            Ok(status) => status.to_string(),
+            Err(error) => error.to_string(),
         };
-        let object = unit + ".o";
-        let mut command = Command::new(compiler);
-        command.args(&flags).args(["-std=c++17", "-fPIC", "-fvisibility=hidden", level, "-c"]);
-        match command.args([&source, "-o", &object]).spawn() {
-            Ok(job) => jobs.push(job),
-            Err(error) => panic!("cannot run the C++ compiler `{}`: {}", compiler, error),
+        if !failed.is_empty() {
+            failed.push('\n');
         }
-        objects.push(object);
+        failed.push_str(&joined(&["the C++ compiler failed (", &status, ")", &failure]));
     }
-    for mut job in jobs {
-        assert!(job.wait().unwrap().success(), "the C++ compiler failed");
+    if !failed.is_empty() {
+        fail(&[&failed]);
     }
+    objects
+}
 
-    let archive = out.clone() + "/libkestrelon_core.a";
+/// Starts the compiler on the sources `group` of the unit `unit` (its path
+/// in the output directory, without an extension). Gives the job, and what
+/// to say if it fails: its source and command.
+fn start(plan: &build_plan::Plan, unit: &str, optimised: bool, group: &[String], said: &mut String) -> (Child, String) {
+    let mut source = group[0].clone();
+    if group.len() != 1 {
+        source = joined(&[unit, ".cpp"]);
+        let mut text = String::new();
+        for path in group {
+            text.push_str(&joined(&["#include \"", path, "\"\n"]));
+        }
+        if let Err(error) = write(&source, text) {
+            io_failed("cannot write ", &source, error);
+        }
+    }
+    let command = plan.unit(optimised, &source, &joined(&[unit, ".o"]));
+    let line = shown(&command);
+    said.push_str(&joined(&["running: ", &line, "\n"]));
+    match Command::new(&command[0]).args(&command[1..]).spawn() {
+        Ok(job) => (job, joined(&[" on ", &source, ":\n  ", &line])),
+        Err(error) => missing_compiler(plan, &command[0], error),
+    }
+}
+
+/// Stops the build when the compiler cannot be started: says which one, who
+/// named it, and how to name another.
+fn missing_compiler(plan: &build_plan::Plan, compiler: &str, error: io::Error) -> ! {
+    let (named, from) = match &plan.compiler_from {
+        Some(name) => ("named by ", name.as_str()),
+        None => ("the default: ", "CXX is not set"),
+    };
+    let mut hint = "";
+    if plan.msvc_target {
+        hint = " With MSVC, build in a Visual Studio developer command prompt, which puts cl.exe and lib.exe on PATH.";
+    }
+    fail(&["cannot run the C++ compiler `", compiler, "` (", named, from, "): ", &error.to_string(),
+        "\nInstall a C++17 compiler, or point CXX at one (e.g. CXX=clang++). HOST_CXX, read before CXX, names the \
+         host's compiler where CXX is a cross build's compiler for its target.", hint])
+}
+
+/// Makes the archive of `objects` in `out`.
+fn archive(plan: &build_plan::Plan, out: &str, objects: &[String]) {
+    let archive = joined(&[out, "/", plan.archive_name]);
     let _ = remove_file(&archive);
-    let mut ar = Command::new(var("AR").unwrap_or_else(|_| "ar".into()));
-    assert!(ar.arg("crs").arg(&archive).args(&objects).status().unwrap().success(), "ar failed");
-
-    said = said + "cargo:rustc-link-search=native=" + &out + "\n";
-    said += "cargo:rustc-link-lib=static=kestrelon_core\ncargo:rustc-link-lib=dylib=stdc++\n";
-    // A missing C++ symbol is then a link error, not a later, misleading E0463.
-    said += "cargo:rustc-link-arg=-Wl,-z,defs\n";
-    std::io::stdout().write_all(said.as_bytes()).unwrap();
+    let command = plan.archive(&archive, objects);
+    match Command::new(&command[0]).args(&command[1..]).status() {
+        Ok(status) if status.success() => {}
+        Ok(status) => fail(&["the archiver failed (", &status.to_string(), "):\n  ", &shown(&command)]),
+        Err(error) => fail(&["cannot run the archiver `", &command[0], "`: ", &error.to_string(), "\nName another in AR."]),
+    }
 }

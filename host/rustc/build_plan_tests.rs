@@ -1,0 +1,127 @@
+//! The build script's decisions on the hosts users build on, this machine's
+//! and others: the exact commands and cargo lines for a target and settings.
+
+use super::{plan, Plan};
+
+/// The one file that exists for these tests: a compiler path with a space.
+const EXISTING: &str = "/opt/llvm 14/bin/clang++";
+
+fn plan_for(target: &str, settings: &[(&str, &str)]) -> Plan {
+    let env = |name: &str| settings.iter().find(|(key, _)| *key == name).map(|(_, value)| value.to_string());
+    plan(target, &env, &|path| path == EXISTING, "OUT")
+}
+
+/// The link lines of cargo's, without the prefix `cargo:rustc-`.
+fn link_lines(plan: &Plan) -> String {
+    let lines: Vec<&str> = plan.said.lines().filter_map(|line| line.strip_prefix("cargo:rustc-")).collect();
+    lines.join(" ")
+}
+
+const COMMON_LINK: &str = "link-search=native=OUT link-lib=static=kestrelon_core";
+
+/// (target, settings, a unit's command, the archiver's command, the link
+/// lines after COMMON_LINK's, which every target has).
+type Row<'a> = (&'a str, &'a [(&'a str, &'a str)], &'a str, &'a str, &'a str);
+
+#[test]
+fn each_target_and_setting_gives_its_commands_and_link_lines() {
+    let rows: &[Row] = &[
+        // This machine's host, with each variable.
+        ("x86_64-unknown-linux-gnu", &[],
+         "c++ -std=c++17 -fPIC -fvisibility=hidden -m64 -O1 -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=stdc++ link-arg=-Wl,-z,defs"),
+        ("x86_64-unknown-linux-gnu", &[("CXX", "clang++"), ("CXXFLAGS", "-stdlib=libc++  -DKST_X"), ("CXXSTDLIB", "c++")],
+         "clang++ -std=c++17 -fPIC -fvisibility=hidden --target=x86_64-unknown-linux-gnu -O1 -stdlib=libc++ -DKST_X -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=c++ link-arg=-Wl,-z,defs"),
+        ("x86_64-unknown-linux-gnu", &[("CXX", "ccache g++-12 -Wall"), ("CXXSTDLIB", "")],
+         "ccache g++-12 -Wall -std=c++17 -fPIC -fvisibility=hidden -m64 -O1 -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-arg=-Wl,-z,defs"),
+        ("x86_64-unknown-linux-gnu", &[("CXX", EXISTING), ("AR", "/usr/bin/llvm-ar-14"), ("ARFLAGS", "-D")],
+         "/opt/llvm 14/bin/clang++ -std=c++17 -fPIC -fvisibility=hidden --target=x86_64-unknown-linux-gnu -O1 -c a.cpp -o a.o",
+         "/usr/bin/llvm-ar-14 -D crs OUT/libkestrelon_core.a a.o b.o", "link-lib=stdc++ link-arg=-Wl,-z,defs"),
+        ("x86_64-unknown-linux-gnu", &[("CXX", "/opt/llvm 13/bin/clang++")],
+         "/opt/llvm 13/bin/clang++ -std=c++17 -fPIC -fvisibility=hidden -m64 -O1 -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=stdc++ link-arg=-Wl,-z,defs"),
+        // A cross build's CXX is for its target; the proc macro takes HOST_CXX.
+        ("x86_64-unknown-linux-gnu", &[("CXX", "aarch64-linux-gnu-g++"), ("HOST_CXX", "c++")],
+         "c++ -std=c++17 -fPIC -fvisibility=hidden -m64 -O1 -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=stdc++ link-arg=-Wl,-z,defs"),
+        // macOS: libc++, and ld64 refuses undefined symbols of itself.
+        ("x86_64-apple-darwin", &[],
+         "c++ -std=c++17 -fPIC -fvisibility=hidden -m64 -O1 -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=c++"),
+        ("aarch64-apple-darwin", &[],
+         "c++ -std=c++17 -fPIC -fvisibility=hidden -O1 -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=c++"),
+        ("aarch64-apple-darwin", &[("CXX", "clang++")],
+         "clang++ -std=c++17 -fPIC -fvisibility=hidden --target=arm64-apple-darwin -O1 -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=c++"),
+        // Windows: cl.exe and lib.exe, no runtime named (cl.exe's objects name theirs).
+        ("x86_64-pc-windows-msvc", &[],
+         "cl.exe /nologo /std:c++17 /EHsc /MD /O1 /c a.cpp /Foa.o",
+         "lib.exe /nologo /OUT:OUT/kestrelon_core.lib a.o b.o", ""),
+        ("x86_64-pc-windows-msvc", &[("CARGO_CFG_TARGET_FEATURE", "crt-static,sse2"), ("CXX", "sccache clang-cl"),
+                                     ("CXXFLAGS", "/W4"), ("AR", "llvm-lib"), ("ARFLAGS", "/WX")],
+         "sccache clang-cl /nologo /std:c++17 /EHsc /MT -m64 /O1 /W4 /c a.cpp /Foa.o",
+         "llvm-lib /nologo /WX /OUT:OUT/kestrelon_core.lib a.o b.o", ""),
+        ("x86_64-pc-windows-gnu", &[],
+         "g++.exe -std=c++17 -fvisibility=hidden -m64 -O1 -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=stdc++"),
+        ("x86_64-unknown-freebsd", &[],
+         "c++ -std=c++17 -fPIC -fvisibility=hidden -m64 -O1 -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=c++ link-arg=-Wl,-z,defs"),
+        ("aarch64-linux-android", &[],
+         "c++ -std=c++17 -fPIC -fvisibility=hidden -O1 -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=c++_shared link-arg=-Wl,-z,defs"),
+        ("aarch64-linux-android", &[("CXX", "clang++")],
+         "clang++ -std=c++17 -fPIC -fvisibility=hidden --target=aarch64-linux-android -O1 -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=c++_shared link-arg=-Wl,-z,defs"),
+        ("aarch64-linux-android", &[("CXX", "aarch64-linux-android21-clang++")],
+         "aarch64-linux-android21-clang++ -std=c++17 -fPIC -fvisibility=hidden -O1 -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=c++_shared link-arg=-Wl,-z,defs"),
+    ];
+    let objects = ["a.o".to_string(), "b.o".to_string()];
+    for (target, settings, unit, archive, links) in rows {
+        let plan = plan_for(target, settings);
+        let case = target.to_string() + " " + &format!("{:?}", settings);
+        assert_eq!(plan.unit(true, "a.cpp", "a.o").join(" "), *unit, "{}", case);
+        assert_eq!(plan.archive(&("OUT/".to_string() + plan.archive_name), &objects).join(" "), *archive, "{}", case);
+        let expected = if links.is_empty() { COMMON_LINK.to_string() } else { COMMON_LINK.to_string() + " " + links };
+        assert_eq!(link_lines(&plan), expected, "{}", case);
+    }
+}
+
+#[test]
+fn the_unoptimised_level_is_the_compilers_own() {
+    let rows = [("x86_64-unknown-linux-gnu", "-O0"), ("x86_64-pc-windows-msvc", "/Od")];
+    for (target, level) in rows {
+        assert!(plan_for(target, &[]).unit(false, "a.cpp", "a.o").contains(&level.to_string()), "{}", target);
+    }
+}
+
+#[test]
+fn a_variable_is_read_under_its_most_specific_name_and_each_name_reruns_the_build() {
+    let target = "aarch64-unknown-linux-gnu";
+    let everything = [
+        ("CXX_aarch64-unknown-linux-gnu", "g++-target"),
+        ("CXX_aarch64_unknown_linux_gnu", "g++-underscored"),
+        ("HOST_CXX", "g++-host"),
+        ("CXX", "g++-all"),
+    ];
+    // Each row leaves out the names before it: the first one left is read.
+    for (index, (name, compiler)) in everything.iter().enumerate() {
+        let plan = plan_for(target, &everything[index..]);
+        assert_eq!(plan.unit(true, "a.cpp", "a.o")[0], *compiler);
+        assert_eq!(plan.compiler_from.as_deref(), Some(*name));
+    }
+    let plan = plan_for(target, &[]);
+    assert_eq!(plan.compiler_from, None);
+    for variable in ["CXX", "CXXFLAGS", "AR", "ARFLAGS", "CXXSTDLIB"] {
+        let suffixes = ["_aarch64-unknown-linux-gnu", "_aarch64_unknown_linux_gnu"];
+        let names = [variable.to_string() + suffixes[0], variable.to_string() + suffixes[1],
+                     "HOST_".to_string() + variable, variable.to_string()];
+        for name in names {
+            assert!(plan.said.contains(&("cargo:rerun-if-env-changed=".to_string() + &name + "\n")), "{}", name);
+        }
+    }
+}
