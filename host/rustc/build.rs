@@ -78,7 +78,12 @@ fn cargo_var(name: &str) -> String {
 fn main() {
     let root = cargo_var("CARGO_MANIFEST_DIR");
     let out = cargo_var("OUT_DIR");
-    let plan = build_plan::plan(&cargo_var("TARGET"), &|name| var(name).ok(), &|path| Path::new(path).exists(), &out);
+    let plan = build_plan::plan(
+        &cargo_var("TARGET"),
+        &|name| var(name).ok(),
+        &|path| Path::new(path).exists(),
+        &out,
+    );
     let mut said = String::new();
     let units = units(&sources(&root, &mut said));
     let objects = compile(&plan, &units, &out, &mut said);
@@ -123,7 +128,9 @@ fn add_source(dir: &str, entry: io::Result<DirEntry>, sources: &mut Vec<(u64, St
                 Err(error) => io_failed("cannot read ", &path, error),
             };
             let mut at = sources.len();
-            while at > 0 && (sources[at - 1].0 < size || sources[at - 1].0 == size && sources[at - 1].1 > path) {
+            while at > 0
+                && (sources[at - 1].0 < size || sources[at - 1].0 == size && sources[at - 1].1 > path)
+            {
                 at -= 1;
             }
             sources.insert(at, (size, path));
@@ -168,7 +175,12 @@ fn units(sources: &[(u64, String)]) -> Vec<(bool, Vec<String>)> {
 /// Compiles the units into objects in `out`, and gives their paths. Every
 /// unit's compiler is started, then all are waited for, so that a failure is
 /// told after the other compilers' messages, with its source and command.
-fn compile(plan: &build_plan::Plan, units: &[(bool, Vec<String>)], out: &str, said: &mut String) -> Vec<String> {
+fn compile(
+    plan: &build_plan::Plan,
+    units: &[(bool, Vec<String>)],
+    out: &str,
+    said: &mut String,
+) -> Vec<String> {
     let mut objects = Vec::new();
     // Each job, and what to say if it fails: its source and command.
     let mut jobs = Vec::new();
@@ -198,7 +210,13 @@ fn compile(plan: &build_plan::Plan, units: &[(bool, Vec<String>)], out: &str, sa
 /// Starts the compiler on the sources `group` of the unit `unit` (its path
 /// in the output directory, without an extension). Gives the job, and what
 /// to say if it fails: its source and command.
-fn start(plan: &build_plan::Plan, unit: &str, optimised: bool, group: &[String], said: &mut String) -> (Child, String) {
+fn start(
+    plan: &build_plan::Plan,
+    unit: &str,
+    optimised: bool,
+    group: &[String],
+    said: &mut String,
+) -> (Child, String) {
     let mut source = group[0].clone();
     if group.len() != 1 {
         source = joined(&[unit, ".cpp"]);
@@ -243,6 +261,12 @@ fn archive(plan: &build_plan::Plan, out: &str, objects: &[String]) {
     match Command::new(&command[0]).args(&command[1..]).status() {
         Ok(status) if status.success() => {}
         Ok(status) => fail(&["the archiver failed (", &status.to_string(), "):\n  ", &shown(&command)]),
-        Err(error) => fail(&["cannot run the archiver `", &command[0], "`: ", &error.to_string(), "\nName another in AR."]),
+        Err(error) => fail(&[
+            "cannot run the archiver `",
+            &command[0],
+            "`: ",
+            &error.to_string(),
+            "\nName another in AR.",
+        ]),
     }
 }

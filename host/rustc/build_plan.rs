@@ -27,7 +27,8 @@ const FLAGS: [&[&str]; 4] = [
 ];
 
 /// The word size flag for targets by the start of their triple.
-const WORD_SIZES: [(&str, &str); 4] = [("x86_64-", "-m64"), ("powerpc64", "-m64"), ("i686-", "-m32"), ("i586-", "-m32")];
+const WORD_SIZES: [(&str, &str); 4] =
+    [("x86_64-", "-m64"), ("powerpc64", "-m64"), ("i686-", "-m32"), ("i586-", "-m32")];
 
 /// The C++ runtime of targets whose triple contains the part (stdc++ for
 /// the others): none for MSVC (cl.exe's objects name theirs), libc++ where
@@ -202,7 +203,12 @@ fn file_name(program: &str) -> &str {
 }
 
 /// The plan for `target`, with the archive made in `out`.
-pub fn plan(target: &str, env: &dyn Fn(&str) -> Option<String>, exists: &dyn Fn(&str) -> bool, out: &str) -> Plan {
+pub fn plan(
+    target: &str,
+    env: &dyn Fn(&str) -> Option<String>,
+    exists: &dyn Fn(&str) -> bool,
+    out: &str,
+) -> Plan {
     let msvc_target = target.ends_with("-msvc");
     let (mut compiler, compiler_from) = compiler(target, env, exists);
     let msvc = add_flags(target, env, &mut compiler);
@@ -235,7 +241,11 @@ pub fn plan(target: &str, env: &dyn Fn(&str) -> Option<String>, exists: &dyn Fn(
 /// The compiler's words, from CXX or the target's default, and the variable
 /// that named it. CXX is one program when it names a file (its path may hold
 /// spaces), else words: a wrapper perhaps, the compiler, its first flags.
-fn compiler(target: &str, env: &dyn Fn(&str) -> Option<String>, exists: &dyn Fn(&str) -> bool) -> (Vec<String>, Option<String>) {
+fn compiler(
+    target: &str,
+    env: &dyn Fn(&str) -> Option<String>,
+    exists: &dyn Fn(&str) -> bool,
+) -> (Vec<String>, Option<String>) {
     let mut compiler = Vec::new();
     if let Some((value, name)) = lookup(env, "CXX", target) {
         if exists(&value) {
@@ -279,11 +289,7 @@ fn add_flags(target: &str, env: &dyn Fn(&str) -> Option<String>, compiler: &mut 
     if let Some(features) = env("CARGO_CFG_TARGET_FEATURE") {
         crt_static = has(&features, "crt-static");
     }
-    let kind = if !msvc {
-        usize::from(has(target, "-windows"))
-    } else {
-        2 + usize::from(crt_static)
-    };
+    let kind = if !msvc { usize::from(has(target, "-windows")) } else { 2 + usize::from(crt_static) };
     push_all(compiler, FLAGS[kind]);
     // clang-cl and GNU's compilers are given the word size where cc gives
     // it, a clang the target (by Apple's name of the architecture on Apple
@@ -311,10 +317,18 @@ fn cargo_lines(target: &str, env: &dyn Fn(&str) -> Option<String>, out: &str) ->
     let mut said = String::new();
     for variable in VARIABLES.iter() {
         for which in 0..4 {
-            said.push_str(&joined(&["cargo:rerun-if-env-changed=", &variable_name(variable, target, which), "\n"]));
+            said.push_str(&joined(&[
+                "cargo:rerun-if-env-changed=",
+                &variable_name(variable, target, which),
+                "\n",
+            ]));
         }
     }
-    said.push_str(&joined(&["cargo:rustc-link-search=native=", out, "\ncargo:rustc-link-lib=static=kestrelon_core\n"]));
+    said.push_str(&joined(&[
+        "cargo:rustc-link-search=native=",
+        out,
+        "\ncargo:rustc-link-lib=static=kestrelon_core\n",
+    ]));
     // The C++ runtime: CXXSTDLIB names it (empty: none), else RUNTIMES.
     let mut runtime = "stdc++";
     for (part, library) in RUNTIMES.iter() {

@@ -85,8 +85,14 @@ fn each_target_and_setting_gives_its_commands_and_link_lines() {
         let plan = plan_for(target, settings);
         let case = target.to_string() + " " + &format!("{:?}", settings);
         assert_eq!(plan.unit(true, "a.cpp", "a.o").join(" "), *unit, "{}", case);
-        assert_eq!(plan.archive(&("OUT/".to_string() + plan.archive_name), &objects).join(" "), *archive, "{}", case);
-        let expected = if links.is_empty() { COMMON_LINK.to_string() } else { COMMON_LINK.to_string() + " " + links };
+        assert_eq!(
+            plan.archive(&("OUT/".to_string() + plan.archive_name), &objects).join(" "),
+            *archive,
+            "{}",
+            case
+        );
+        let expected =
+            if links.is_empty() { COMMON_LINK.to_string() } else { COMMON_LINK.to_string() + " " + links };
         assert_eq!(link_lines(&plan), expected, "{}", case);
     }
 }
@@ -118,10 +124,18 @@ fn a_variable_is_read_under_its_most_specific_name_and_each_name_reruns_the_buil
     assert_eq!(plan.compiler_from, None);
     for variable in ["CXX", "CXXFLAGS", "AR", "ARFLAGS", "CXXSTDLIB"] {
         let suffixes = ["_aarch64-unknown-linux-gnu", "_aarch64_unknown_linux_gnu"];
-        let names = [variable.to_string() + suffixes[0], variable.to_string() + suffixes[1],
-                     "HOST_".to_string() + variable, variable.to_string()];
+        let names = [
+            variable.to_string() + suffixes[0],
+            variable.to_string() + suffixes[1],
+            "HOST_".to_string() + variable,
+            variable.to_string(),
+        ];
         for name in names {
-            assert!(plan.said.contains(&("cargo:rerun-if-env-changed=".to_string() + &name + "\n")), "{}", name);
+            assert!(
+                plan.said.contains(&("cargo:rerun-if-env-changed=".to_string() + &name + "\n")),
+                "{}",
+                name
+            );
         }
     }
 }

@@ -312,7 +312,7 @@ pub fn capability_trait_macro(item: TokenStream) -> TokenStream {
 }
 
 #[cfg(test)]
-mod tests;
-#[cfg(test)]
 #[path = "build_plan.rs"]
 mod build_plan;
+#[cfg(test)]
+mod tests;
