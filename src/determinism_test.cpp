@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/standalone/harness.h"
+#include "../tests/harness/harness.h"
 
 namespace {
 

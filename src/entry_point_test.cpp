@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../host/standalone/harness.h"
+#include "../tests/harness/harness.h"
 #include "../host/token.h"
 
 namespace {

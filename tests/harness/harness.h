@@ -12,8 +12,8 @@
 //   TEST(Main, Cases) {
 //     for (const auto& c : kCases) EXPECT_TRUE(kst::testing::expands_as(c)) << c.name;
 //   }
-#ifndef KESTRELON_HOST_STANDALONE_HARNESS_H
-#define KESTRELON_HOST_STANDALONE_HARNESS_H
+#ifndef KESTRELON_TESTS_HARNESS_H
+#define KESTRELON_TESTS_HARNESS_H
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dump.h"
-#include "host.h"
+#include "../../host/standalone/dump.h"
+#include "../../host/standalone/host.h"
 
 namespace kst::testing {
 
