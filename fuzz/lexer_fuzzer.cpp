@@ -24,7 +24,7 @@
 namespace {
 
 // The lexer's own contract on its tokens; traps when it is broken.
-void check_tokens(std::string_view text, const std::vector<kst::lex::Token>& tokens) {
+void check_tokens(std::string_view text, const kst::List<kst::lex::Token>& tokens) {
   uint32_t previous_end = 0;
   std::vector<size_t> open;
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -50,7 +50,7 @@ void check_tokens(std::string_view text, const std::vector<kst::lex::Token>& tok
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::vector<kst::lex::Token> tokens;
+  kst::List<kst::lex::Token> tokens;
   kst::lex::Error error;
   bool lexes = kst::lex::tokenize(text, tokens, error);
   if (lexes) {
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (table->tree_display(table->ctx, trees[i].handle, &out) != KST_OK) __builtin_trap();
   }
 
-  if (kst::lex::normalized(text).find("\r\n") != std::string::npos) return 0;
+  if (kst::lex::normalized(text).view().find("\r\n") != std::string_view::npos) return 0;
   std::string printed = host.display(stream);
   kst_handle again = host.parse(printed, message);
   if (again == 0 || kst::standalone::canonical_dump(host.table(), again) != dump) __builtin_trap();

@@ -78,8 +78,8 @@ inline std::string expand_once(size_t macro, std::string_view args, std::string_
   std::string printed = host.display(expansion.output);
   kst_handle again = host.parse(printed, error);
   if (again == 0) __builtin_trap();
-  bool keeps_crlf = lex::normalized(args).find("\r\n") != std::string::npos ||
-                    lex::normalized(item).find("\r\n") != std::string::npos;
+  bool keeps_crlf = lex::normalized(args).view().find("\r\n") != std::string_view::npos ||
+                    lex::normalized(item).view().find("\r\n") != std::string_view::npos;
   if (!keeps_crlf && standalone::canonical_dump(host.table(), again, true) !=
                          standalone::canonical_dump(host.table(), expansion.output, true)) {
     __builtin_trap();

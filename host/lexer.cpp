@@ -7,8 +7,6 @@
 // nothing recurses.
 #include "lexer.h"
 
-#include <algorithm>
-
 #include "delimiters.h"
 #include "unicode_xid.h"
 
@@ -111,7 +109,7 @@ bool is_punct_char(char32_t c) {
 
 // A character as rustc shows it in a message: printable ASCII as it is, the
 // rest escaped (`\n`, `\u{a4}`).
-std::string shown(char32_t c) {
+String shown(char32_t c) {
   switch (c) {
     case '\n':
       return "\\n";
@@ -122,8 +120,8 @@ std::string shown(char32_t c) {
     default:
       break;
   }
-  if (c >= 0x20 && c <= 0x7E) return std::string(1, static_cast<char>(c));
-  std::string out;
+  String out;
+  if (c >= 0x20 && c <= 0x7E) return out.append(static_cast<char>(c));
   append_unicode_escape(out, c);
   return out;
 }
@@ -558,13 +556,13 @@ struct Mode {
 };
 
 struct Fault {
-  std::string message;
+  String message;
   size_t offset;  // in the literal's content
 };
 
 // Checks the escape whose backslash is at `content[at - 1]`; `at` moves past it.
 bool check_escape(std::string_view content, size_t& at, const Mode& mode, char32_t& value,
-                  std::string& message) {
+                  String& message) {
   size_t length = 0;
   if (at >= content.size()) {
     message = "invalid trailing slash in literal";
@@ -702,13 +700,13 @@ bool check_char(std::string_view content, const Mode& mode, Fault& fault) {
   const char* what = mode.byte ? "byte constant" : "character constant";
   if (c == '\\') {
     char32_t value = 0;
-    std::string message;
+    String message;
     if (!check_escape(content, at, mode, value, message)) {
       fault = {message, 0};
       return false;
     }
   } else if (c == '\n' || c == '\t' || c == '\'' || c == '\r') {
-    fault = {std::string(what) + " must be escaped: `" + (c == '\'' ? "'" : shown(c)) + "`", 0};
+    fault = {what + String(" must be escaped: `") + (c == '\'' ? "'" : shown(c)) + "`", 0};
     return false;
   } else if (!mode.unicode_chars && c >= 0x80) {
     fault = {non_ascii_message(mode, true), 0};
@@ -746,7 +744,7 @@ bool check_string(std::string_view content, const Mode& mode, bool raw, Fault& f
         }
         continue;
       }
-      std::string message;
+      String message;
       if (!check_escape(content, at, mode, value, message)) {
         fault = {message, start};
         return false;
@@ -802,8 +800,7 @@ const char* unterminated_message(LiteralKind kind) {
 
 // The checks of rustc's lexer on one literal. `text` is the literal, suffix
 // included; on failure `offset` is where in it the fault lies.
-bool check_literal(std::string_view text, const RawToken& token, std::string& message,
-                   size_t& offset) {
+bool check_literal(std::string_view text, const RawToken& token, String& message, size_t& offset) {
   offset = 0;
   std::string_view body = text.substr(0, token.suffix_start);
   switch (token.literal) {
@@ -817,7 +814,7 @@ bool check_literal(std::string_view text, const RawToken& token, std::string& me
         for (size_t i = 2; i < body.size(); ++i) {
           char c = body[i];
           if (c != '_' && (c < '0' || c - '0' >= base)) {
-            message = "invalid digit for a base " + std::to_string(base) + " literal";
+            message = String("invalid digit for a base ").append_number(base) + " literal";
             offset = i;
             return false;
           }
@@ -830,9 +827,9 @@ bool check_literal(std::string_view text, const RawToken& token, std::string& me
         return false;
       }
       if (token.base != Base::Decimal) {
-        message = std::string(token.base == Base::Hexadecimal ? "hexadecimal"
-                              : token.base == Base::Octal     ? "octal"
-                                                              : "binary") +
+        message = String(token.base == Base::Hexadecimal ? "hexadecimal"
+                         : token.base == Base::Octal     ? "octal"
+                                                         : "binary") +
                   " float literal is not supported";
         return false;
       }
@@ -858,7 +855,7 @@ bool check_literal(std::string_view text, const RawToken& token, std::string& me
         message =
             "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols, "
             "but found " +
-            std::to_string(token.hashes);
+            String().append_number(token.hashes);
         return false;
       }
       if (!token.terminated) {
@@ -912,18 +909,18 @@ size_t shebang_end(std::string_view text) {
   return line_end == std::string_view::npos ? text.size() : line_end;
 }
 
-bool fail(Error& error, std::string message, size_t offset) {
-  error.message = std::move(message);
+bool fail(Error& error, std::string_view message, size_t offset) {
+  error.message = message;
   error.offset = static_cast<uint32_t>(offset);
   return false;
 }
 
 // The lexer proper, on text without a byte order mark or CRLF.
-bool lex_normalized(std::string_view text, std::vector<Token>& tokens, Error& error) {
+bool lex_normalized(std::string_view text, List<Token>& tokens, Error& error) {
   tokens.clear();
   CharCursor cursor(text, shebang_end(text));
-  std::vector<uint32_t> open;  // indices of the unclosed delimiters
-  bool after_space = false;    // white space or a comment since the last token
+  List<uint32_t> open;       // indices of the unclosed delimiters
+  bool after_space = false;  // white space or a comment since the last token
   for (;;) {
     size_t begin = cursor.position();
     RawToken raw = cursor.next();
@@ -936,7 +933,7 @@ bool lex_normalized(std::string_view text, std::vector<Token>& tokens, Error& er
       case Raw::Eof:
         if (!open.empty()) {
           size_t at = tokens[open.back()].begin;
-          return fail(error, std::string("unclosed delimiter `") + text[at] + "`", at);
+          return fail(error, String("unclosed delimiter `").append(text[at]).append("`"), at);
         }
         return true;
       case Raw::Whitespace:
@@ -972,21 +969,20 @@ bool lex_normalized(std::string_view text, std::vector<Token>& tokens, Error& er
         break;
       case Raw::RawIdent:
         if (!can_be_raw(lexeme.substr(2))) {
-          return fail(error, "`" + std::string(lexeme.substr(2)) + "` cannot be a raw identifier",
+          return fail(error, "`" + String(lexeme.substr(2)) + "` cannot be a raw identifier",
                       begin);
         }
         token.kind = TokenKind::RawIdent;
         break;
       case Raw::UnknownPrefix:
       case Raw::UnknownPrefixLifetime:
-        return fail(error, "prefix `" + std::string(lexeme) + "` is unknown", begin);
+        return fail(error, "prefix `" + String(lexeme) + "` is unknown", begin);
       case Raw::RawLifetime:
         if (end < text.size() && text[end] == '\'') {
           return fail(error, "character literal may only contain one codepoint", begin);
         }
         if (!can_be_raw(lexeme.substr(3))) {
-          return fail(error, "`" + std::string(lexeme.substr(3)) + "` cannot be a raw lifetime",
-                      begin);
+          return fail(error, "`" + String(lexeme.substr(3)) + "` cannot be a raw lifetime", begin);
         }
         token.kind = TokenKind::Lifetime;
         break;
@@ -997,10 +993,10 @@ bool lex_normalized(std::string_view text, std::vector<Token>& tokens, Error& er
         token.kind = TokenKind::Lifetime;
         break;
       case Raw::Literal: {
-        std::string message;
+        String message;
         size_t offset = 0;
         if (!check_literal(lexeme, raw, message, offset)) {
-          return fail(error, std::move(message), begin + offset);
+          return fail(error, message, begin + offset);
         }
         token.kind = TokenKind::Literal;
         token.literal = raw.literal;
@@ -1017,11 +1013,13 @@ bool lex_normalized(std::string_view text, std::vector<Token>& tokens, Error& er
       case Raw::Close: {
         char close = text[begin];
         if (open.empty()) {
-          return fail(error, std::string("unexpected closing delimiter: `") + close + "`", begin);
+          return fail(error, String("unexpected closing delimiter: `").append(close).append("`"),
+                      begin);
         }
         Token& opener = tokens[open.back()];
         if (closing_of(text[opener.begin]) != close) {
-          return fail(error, std::string("mismatched closing delimiter: `") + close + "`", begin);
+          return fail(error, String("mismatched closing delimiter: `").append(close).append("`"),
+                      begin);
         }
         opener.match = static_cast<uint32_t>(tokens.size());
         open.pop_back();
@@ -1053,18 +1051,20 @@ bool lexable(std::string_view text, Error& error) {
 
 }  // namespace
 
-std::string normalized(std::string_view text) {
+String normalized(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out.push_back(text[i]);
+  // The text between the CRs that precede a line feed, in runs.
+  String out;
+  size_t run = 0;
+  for (size_t cr = text.find("\r\n"); cr != std::string_view::npos;
+       cr = text.find("\r\n", cr + 1)) {
+    out.append(text.substr(run, cr - run));
+    run = cr + 1;
   }
-  return out;
+  return out.append(text.substr(run));
 }
 
-bool tokenize(std::string_view text, std::vector<Token>& tokens, Error& error) {
+bool tokenize(std::string_view text, List<Token>& tokens, Error& error) {
   tokens.clear();
   if (!lexable(text, error)) return false;
 
@@ -1073,8 +1073,8 @@ bool tokenize(std::string_view text, std::vector<Token>& tokens, Error& error) {
     return lex_normalized(text, tokens, error);
   }
   // Lex the text as rustc reads it, then give the offsets in `text`.
-  std::string plain = normalized(text);
-  std::vector<uint32_t> dropped;  // offsets in `plain` of the line feeds that lost their CR
+  String plain = normalized(text);
+  List<uint32_t> dropped;  // offsets in `plain` of the line feeds that lost their CR
   for (size_t i = bom, kept = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       dropped.push_back(static_cast<uint32_t>(kept));
@@ -1083,12 +1083,23 @@ bool tokenize(std::string_view text, std::vector<Token>& tokens, Error& error) {
     ++kept;
   }
   auto original = [&](uint32_t offset) {
-    size_t before = static_cast<size_t>(std::upper_bound(dropped.begin(), dropped.end(), offset) -
-                                        dropped.begin());
+    // How many dropped CRs stand before `offset`: the line feeds that lost
+    // one at or before it, counted by halving.
+    size_t before = 0;
+    size_t after = dropped.size();
+    while (before < after) {
+      size_t middle = before + (after - before) / 2;
+      if (dropped[middle] <= offset) {
+        before = middle + 1;
+      } else {
+        after = middle;
+      }
+    }
     return static_cast<uint32_t>(offset + bom + before);
   };
   bool good = lex_normalized(plain, tokens, error);
-  for (Token& token : tokens) {
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    Token& token = tokens[i];
     // The end of a token is the offset after its last byte, which never is a
     // line feed; a literal without a suffix has its suffix at its end.
     bool no_suffix = token.suffix == token.end;
@@ -1102,7 +1113,7 @@ bool tokenize(std::string_view text, std::vector<Token>& tokens, Error& error) {
   return good;
 }
 
-bool tokenize_normalized(std::string_view text, std::vector<Token>& tokens, Error& error) {
+bool tokenize_normalized(std::string_view text, List<Token>& tokens, Error& error) {
   tokens.clear();
   return lexable(text, error) && lex_normalized(text, tokens, error);
 }
@@ -1116,7 +1127,10 @@ bool is_reserved(std::string_view word) {
       "async",    "await", "dyn",    "abstract", "become",   "box",    "do",   "final", "macro",
       "override", "priv",  "typeof", "unsized",  "virtual",  "yield",  "try",
   };
-  return std::find(std::begin(kReserved), std::end(kReserved), word) != std::end(kReserved);
+  for (std::string_view reserved : kReserved) {
+    if (word == reserved) return true;
+  }
+  return false;
 }
 
 bool is_identifier(std::string_view text) {
@@ -1133,7 +1147,7 @@ bool is_identifier(std::string_view text) {
     ascii = static_cast<unsigned char>(text[i]) < 0x80;
   }
   if (ascii) return false;
-  std::vector<Token> tokens;
+  List<Token> tokens;
   Error error;
   return tokenize(text, tokens, error) && tokens.size() == 1 &&
          tokens[0].kind == TokenKind::Ident && tokens[0].begin == 0 && tokens[0].end == text.size();
@@ -1146,22 +1160,22 @@ std::string_view doc_comment_body(std::string_view token_text) {
   return body;
 }
 
-void append_unicode_escape(std::string& out, char32_t c) {
+void append_unicode_escape(String& out, char32_t c) {
   static const char kHex[] = "0123456789abcdef";
   out += "\\u{";
   bool started = false;
   for (int shift = 20; shift >= 0; shift -= 4) {
     unsigned digit = (c >> shift) & 0xF;
     if (digit != 0 || started || shift == 0) {
-      out.push_back(kHex[digit]);
+      out.append(kHex[digit]);
       started = true;
     }
   }
   out += "}";
 }
 
-std::string line_column(std::string_view text, uint32_t offset) {
-  size_t end = std::min<size_t>(offset, text.size());
+String line_column(std::string_view text, uint32_t offset) {
+  size_t end = offset < text.size() ? offset : text.size();
   size_t line = 1;
   size_t column = 1;
   for (size_t i = 0; i < end; ++i) {
@@ -1173,7 +1187,7 @@ std::string line_column(std::string_view text, uint32_t offset) {
       ++column;
     }
   }
-  return std::to_string(line) + ":" + std::to_string(column);
+  return String().append_number(line).append(':').append_number(column);
 }
 
 }  // namespace kst::lex

@@ -6,10 +6,11 @@
 #ifndef KESTRELON_HOST_LEXER_H
 #define KESTRELON_HOST_LEXER_H
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "small.h"
 
 namespace kst::lex {
 
@@ -52,7 +53,7 @@ struct Token {
 };
 
 struct Error {
-  std::string message;  // what is wrong, e.g. "unterminated double quote string"
+  String message;       // what is wrong, e.g. "unterminated double quote string"
   uint32_t offset = 0;  // byte offset in the text where the fault was found
 };
 
@@ -65,16 +66,16 @@ struct Error {
 // delimiter, an unterminated literal or comment, a character that starts no
 // token, a bad escape, an unknown prefix, text that is not UTF-8, ...).
 // Offsets always refer to `text` as given.
-bool tokenize(std::string_view text, std::vector<Token>& tokens, Error& error);
+bool tokenize(std::string_view text, List<Token>& tokens, Error& error);
 
 // `text` as rustc reads source text: without a leading byte order mark and
 // with every carriage return that precedes a line feed removed. Literals and
 // doc comments of the normalized text read as rustc's do.
-std::string normalized(std::string_view text);
+String normalized(std::string_view text);
 
 // tokenize for a text that normalized() gave, with offsets in that text: the
 // same tokens as tokenize gives for the original.
-bool tokenize_normalized(std::string_view text, std::vector<Token>& tokens, Error& error);
+bool tokenize_normalized(std::string_view text, List<Token>& tokens, Error& error);
 
 // Whether `text` is exactly one plain (non-raw) identifier, with nothing around
 // it: the texts that a host accepts for a new identifier.
@@ -105,10 +106,10 @@ bool plainly_valid(std::string_view text);
 std::string_view doc_comment_body(std::string_view token_text);
 
 // Appends `c` as Rust's `\u{...}` escape, in lowercase hex without leading zeros.
-void append_unicode_escape(std::string& out, char32_t c);
+void append_unicode_escape(String& out, char32_t c);
 
 // "line:column" (both from 1, the column counted in characters) of a byte offset.
-std::string line_column(std::string_view text, uint32_t offset);
+String line_column(std::string_view text, uint32_t offset);
 
 }  // namespace kst::lex
 

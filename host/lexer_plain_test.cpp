@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "lexer.h"
 
@@ -17,13 +16,13 @@ namespace {
 using namespace std::string_view_literals;
 
 bool lexes(std::string_view text) {
-  std::vector<Token> tokens;
+  List<Token> tokens;
   Error error;
   return tokenize(text, tokens, error);
 }
 
 bool lexes_as_one_identifier(std::string_view text) {
-  std::vector<Token> tokens;
+  List<Token> tokens;
   Error error;
   return tokenize(text, tokens, error) && tokens.size() == 1 &&
          tokens[0].kind == TokenKind::Ident && tokens[0].begin == 0 && tokens[0].end == text.size();

@@ -41,10 +41,11 @@ const char* literal_name(LiteralKind kind) {
 // hashes), `(` and `)` delimiters, `doc"..."` a doc comment (`!doc`, `*doc`
 // for inner and block ones). A lex error gives "error: MESSAGE at LINE:COLUMN".
 std::string lexed(std::string_view text) {
-  std::vector<Token> tokens;
+  List<Token> tokens;
   Error error;
   if (!tokenize(text, tokens, error)) {
-    return "error: " + error.message + " at " + line_column(text, error.offset);
+    return std::string(
+        ("error: " + error.message + " at " + line_column(text, error.offset)).view());
   }
   std::string out;
   for (const Token& token : tokens) {
@@ -194,7 +195,7 @@ TEST(Lexer, PunctSpacing) {
 }
 
 TEST(Lexer, Delimiters) {
-  std::vector<Token> tokens;
+  List<Token> tokens;
   Error error;
   ASSERT_TRUE(tokenize("( [ { } ] ) ()", tokens, error));
   EXPECT_EQ(tokens[0].match, 5u);
@@ -206,14 +207,14 @@ TEST(Lexer, Delimiters) {
 TEST(Lexer, DeepNesting) {
   const size_t depth = 100000;
   std::string text = std::string(depth, '(') + "x" + std::string(depth, ')');
-  std::vector<Token> tokens;
+  List<Token> tokens;
   Error error;
-  ASSERT_TRUE(tokenize(text, tokens, error)) << error.message;
+  ASSERT_TRUE(tokenize(text, tokens, error)) << error.message.view();
   EXPECT_EQ(tokens.size(), 2 * depth + 1);
   EXPECT_EQ(tokens[0].match, 2 * depth);
   text.pop_back();
   EXPECT_FALSE(tokenize(text, tokens, error));
-  EXPECT_EQ(error.message, "unclosed delimiter `(`");
+  EXPECT_EQ(error.message.view(), "unclosed delimiter `(`");
   EXPECT_EQ(error.offset, 0u);  // the outermost one lost its closing delimiter
 }
 
@@ -239,7 +240,7 @@ TEST(Lexer, StartOfText) {
 TEST(Lexer, LineEnds) {
   // A CR before a LF counts for nothing, as rustc normalizes line ends first;
   // offsets stay those of the text as given.
-  std::vector<Token> tokens;
+  List<Token> tokens;
   Error error;
   ASSERT_TRUE(
       tokenize("\xEF\xBB\xBF"
@@ -256,7 +257,8 @@ TEST(Lexer, LineEnds) {
   ASSERT_FALSE(tokenize("a\r\n\"x\ry\"", tokens, error));
   EXPECT_EQ(error.offset, 5u);
   EXPECT_EQ(normalized("\xEF\xBB\xBF"
-                       "a\r\nb\r\r\nc\r"),
+                       "a\r\nb\r\r\nc\r")
+                .view(),
             "a\nb\r\nc\r");
 }
 
@@ -383,10 +385,10 @@ TEST(Lexer, DocCommentBody) {
 }
 
 TEST(Lexer, LineColumn) {
-  EXPECT_EQ(line_column("ab\ncd", 0), "1:1");
-  EXPECT_EQ(line_column("ab\ncd", 4), "2:2");
-  EXPECT_EQ(line_column("\xC3\xA9x", 2), "1:2");  // columns count characters
-  EXPECT_EQ(line_column("ab", 10), "1:3");
+  EXPECT_EQ(line_column("ab\ncd", 0).view(), "1:1");
+  EXPECT_EQ(line_column("ab\ncd", 4).view(), "2:2");
+  EXPECT_EQ(line_column("\xC3\xA9x", 2).view(), "1:2");  // columns count characters
+  EXPECT_EQ(line_column("ab", 10).view(), "1:3");
 }
 
 }  // namespace

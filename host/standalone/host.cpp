@@ -177,13 +177,13 @@ kst_tree Host::describe(kst_handle handle) {
 // Parsing
 
 kst_handle Host::parse_text(std::string_view original, std::string& error) {
-  std::string_view text = keep(lex::normalized(original));
-  std::vector<lex::Token> tokens;
+  std::string_view text = keep(std::string(lex::normalized(original).view()));
+  List<lex::Token> tokens;
   lex::Error lex_error;
   if (!lex::tokenize_normalized(text, tokens, lex_error)) {
     // Where the fault lies in the text as it was given.
     lex::tokenize(original, tokens, lex_error);
-    error = lex_error.message + " at " + lex::line_column(original, lex_error.offset);
+    error = (lex_error.message + " at " + lex::line_column(original, lex_error.offset)).view();
     return 0;
   }
   uint32_t source = sources_++;

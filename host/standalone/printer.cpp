@@ -354,10 +354,10 @@ std::string print_nodes(const Node* nodes, size_t count, const Forest& forest) {
   // A text that begins with `#!` and no `[` after it lexes as a shebang line,
   // which rustc's lexer skips: a space in front keeps its tokens.
   if (out.compare(0, 2, "#!") == 0) {
-    std::vector<lex::Token> tokens;
+    List<lex::Token> tokens;
     lex::Error error;
     lex::tokenize(out, tokens, error);
-    if (tokens.empty() || tokens.front().begin != 0) out.insert(0, " ");
+    if (tokens.empty() || tokens[0].begin != 0) out.insert(0, " ");
   }
   return out;
 }

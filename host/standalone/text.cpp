@@ -80,7 +80,9 @@ void append_escaped(std::string& out, char32_t c, Escapes escapes) {
     append_utf8(out, c);
     return;
   }
-  lex::append_unicode_escape(out, c);
+  String escape;
+  lex::append_unicode_escape(escape, c);
+  out += escape.view();
 }
 
 // Hangul syllables compose and decompose by arithmetic.

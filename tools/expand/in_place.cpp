@@ -21,7 +21,7 @@ namespace {
 
 using lex::Token;
 using lex::TokenKind;
-using Tokens = std::vector<Token>;
+using Tokens = kst::List<Token>;
 
 // A byte range of a text.
 struct Range {
@@ -1403,7 +1403,8 @@ FileExpansion expand_file(std::string_view source) {
   Tokens tokens;
   lex::Error error;
   if (!lex::tokenize(source, tokens, error)) {
-    result.lex_error = Failure{lex::line_column(source, error.offset), error.message};
+    result.lex_error = Failure{std::string(lex::line_column(source, error.offset).view()),
+                               std::string(error.message.view())};
     return result;
   }
   // An item is expanded before the items inside it, as rustc expands, and
@@ -1454,9 +1455,9 @@ FileExpansion expand_file(std::string_view source) {
     const Replacement* replacement = &*outcome.replacement;
     Tokens output;
     if (!lex::tokenize(replacement->text(), output, error)) {
-      reports.add(
-          Reports::Kind::Expansion, item, map.original(use.report),
-          "kestrelon-expand: the expansion printed text that does not lex: " + error.message);
+      reports.add(Reports::Kind::Expansion, item, map.original(use.report),
+                  "kestrelon-expand: the expansion printed text that does not lex: " +
+                      std::string(error.message.view()));
       break;
     }
     Scanner again(replacement->text(), output, scopes, item.scope, false);
