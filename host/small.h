@@ -9,24 +9,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <new>
 #include <string_view>
 #include <type_traits>
 
 namespace kst {
 
 // Grows a buffer to hold at least `needed` bytes, doubling its `capacity`
-// (in bytes), and keeps its contents; throws std::bad_alloc when memory runs
-// out.
+// (in bytes), and keeps its contents; a null `data` is a new buffer. Throws
+// std::bad_alloc when memory runs out.
 void* grow_buffer(void* data, size_t needed, size_t& capacity);
 void free_buffer(void* data);
 
-// A growable list of values that copy as their bytes do.
+// A growable list. Values that copy as their bytes do move by memcpy and
+// realloc; others are moved one by one, so they must not throw when moved.
 template <typename T>
 class List {
-  static_assert(std::is_trivially_copyable<T>::value, "a List holds plain values");
+  static constexpr bool kPlain = std::is_trivially_copyable<T>::value;
 
  public:
   List() = default;
+  List(std::initializer_list<T> values) { append(values.begin(), values.size()); }
   List(const List& other) { append(other.data_, other.size_); }
   List(List&& other) noexcept
       : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
@@ -37,7 +41,10 @@ class List {
     swap(other);
     return *this;
   }
-  ~List() { free_buffer(data_); }
+  ~List() {
+    clear();
+    free_buffer(data_);
+  }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -45,31 +52,63 @@ class List {
   const T* data() const { return data_; }
   T& operator[](size_t index) { return data_[index]; }
   const T& operator[](size_t index) const { return data_[index]; }
+  T& front() { return data_[0]; }
+  const T& front() const { return data_[0]; }
   T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
 
-  void push_back(const T& value) {
-    if (size_ == capacity_) reserve(size_ + 1);
-    data_[size_++] = value;
+  void push_back(const T& value) { emplace_back(value); }
+  void push_back(T&& value) { emplace_back(static_cast<T&&>(value)); }
+  template <typename... Args>
+  T& emplace_back(Args&&... args) {
+    T* slot;
+    if (size_ < capacity_) {
+      slot = new (data_ + size_) T{static_cast<Args&&>(args)...};
+    } else {
+      // The arguments may refer into this list: the value is made first.
+      T value{static_cast<Args&&>(args)...};
+      reserve(size_ + 1);
+      slot = new (data_ + size_) T(static_cast<T&&>(value));
+    }
+    ++size_;
+    return *slot;
   }
+  // Appends copies of `count` values.
   void append(const T* values, size_t count) {
     if (count == 0) return;
     reserve(size_ + count);
-    std::memcpy(static_cast<void*>(data_ + size_), values, count * sizeof(T));
+    if constexpr (kPlain) {
+      std::memcpy(static_cast<void*>(data_ + size_), values, count * sizeof(T));
+    } else {
+      for (size_t i = 0; i < count; ++i) new (data_ + size_ + i) T(values[i]);
+    }
     size_ += count;
   }
-  void pop_back() { --size_; }
-  void clear() { size_ = 0; }
-  void resize(size_t size) {
-    reserve(size);
-    if (size > size_) std::memset(static_cast<void*>(data_ + size_), 0, (size - size_) * sizeof(T));
-    size_ = size;
+  void pop_back() { data_[--size_].~T(); }
+  void clear() {
+    if constexpr (!kPlain) {
+      for (size_t i = 0; i < size_; ++i) data_[i].~T();
+    }
+    size_ = 0;
   }
   void reserve(size_t count) {
     if (count <= capacity_) return;
     size_t bytes = capacity_ * sizeof(T);
-    data_ = static_cast<T*>(grow_buffer(data_, count * sizeof(T), bytes));
+    if constexpr (kPlain) {
+      data_ = static_cast<T*>(grow_buffer(data_, count * sizeof(T), bytes));
+    } else {
+      T* moved = static_cast<T*>(grow_buffer(nullptr, count * sizeof(T), bytes));
+      for (size_t i = 0; i < size_; ++i) {
+        new (moved + i) T(static_cast<T&&>(data_[i]));
+        data_[i].~T();
+      }
+      free_buffer(data_);
+      data_ = moved;
+    }
     capacity_ = bytes / sizeof(T);
   }
 

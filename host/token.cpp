@@ -1,6 +1,6 @@
 #include "token.h"
 
-#include <vector>
+#include <utility>
 
 #include "lexer.h"
 
@@ -14,9 +14,9 @@ kst_str str(std::string_view text) { return {text.data(), text.size()}; }
 void check(const kst_host* host, kst_status status, const char* operation) {
   if (status == KST_OK) return;
   kst_str reason{nullptr, 0};
-  std::string message = "no reason given";
+  String message = "no reason given";
   if (host->error_message(host->ctx, &reason) == KST_OK && reason.len != 0) {
-    message.assign(reason.ptr, reason.len);
+    message = String(view(reason));
   }
   throw HostError{operation, std::move(message)};
 }
@@ -68,7 +68,7 @@ TokenStream Group::stream() const {
 
 Ident Ident::make(const kst_host* host, std::string_view text, Span span) {
   if (!lex::is_identifier(text)) {
-    throw LexError{"`" + std::string(text) + "` is not a valid identifier"};
+    throw LexError{String("`").append(text).append("` is not a valid identifier")};
   }
   kst_tree ident{};
   KST_CALL(host, ident_new, str(text), span.handle(), &ident);
@@ -154,10 +154,10 @@ TokenStream TokenStream::empty(const kst_host* host) {
 
 std::optional<LexError> lex_check(std::string_view text) {
   if (lex::plainly_valid(text)) return std::nullopt;
-  std::vector<lex::Token> tokens;
+  List<lex::Token> tokens;
   lex::Error error;
   if (lex::tokenize(text, tokens, error)) return std::nullopt;
-  return LexError{error.message + " at " + lex::line_column(text, error.offset)};
+  return LexError{error.message.append(" at ").append(lex::line_column(text, error.offset))};
 }
 
 TokenStream TokenStream::parse(const kst_host* host, std::string_view text) {

@@ -15,23 +15,28 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "host_abi.h"
+#include "small.h"
 
 namespace kst {
 
 // A host operation that reported a failure.
 struct HostError {
-  std::string operation;
-  std::string message;
+  const char* operation;
+  String message;
+};
+
+// A fault of the library's own code, such as a template filled without one
+// of its holes.
+struct InternalError {
+  const char* message;
 };
 
 // Text that does not split into valid tokens.
 struct LexError {
-  std::string message;  // what is wrong and where, e.g. "unterminated double quote string at 1:5"
+  String message;  // what is wrong and where, e.g. "unterminated double quote string at 1:5"
 };
 
 // Why `text` does not form valid tokens, or nothing when it does.
@@ -175,15 +180,13 @@ class TreeList {
   bool empty() const { return trees_.empty(); }
   TokenTree operator[](size_t index) const { return TokenTree(host_, trees_[index]); }
   void push_back(const TokenTree& tree) { trees_.push_back(tree.raw()); }
-  void append(TreeRun trees) {
-    trees_.insert(trees_.end(), trees.data(), trees.data() + trees.size());
-  }
+  void append(TreeRun trees) { trees_.append(trees.data(), trees.size()); }
   operator TreeRun() const { return TreeRun(host_, trees_.data(), trees_.size()); }
   std::string_view to_string() const { return TreeRun(*this).to_string(); }
 
  private:
   const kst_host* host_;
-  std::vector<kst_tree> trees_;
+  List<kst_tree> trees_;
 };
 
 // A peekable cursor over the trees of one stream that reads as rustc's parser
@@ -224,7 +227,7 @@ class Cursor {
   void settle(bool enter);
 
   Frame top_;
-  std::vector<Frame> outer_;  // the frames of the invisible groups around top_, outermost first
+  List<Frame> outer_;  // the frames of the invisible groups around top_, outermost first
   std::optional<TokenTree> around_;
 };
 

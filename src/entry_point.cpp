@@ -3,7 +3,7 @@
 // (`Window::new`) or a configuration (`Window::from_config`) and runs `amain`
 // in it.
 #include <optional>
-#include <string>
+#include <utility>
 
 #include "../host/lexer.h"
 #include "function.h"
@@ -80,7 +80,7 @@ std::optional<TokenStream> read_option(Attribute& attribute) {
   }
   if (key.to_string() != "crate_rename") return std::nullopt;
   if (literal->to_string().front() != '"' || !is_path(*value)) {
-    fail("the `crate_rename` value `" + std::string(literal->to_string()) +
+    fail("the `crate_rename` value `" + String(literal->to_string()) +
              "` is not a path, such as \"engine\" or \"crate::engine\"",
          literal->span());
   }
@@ -95,8 +95,8 @@ struct Window {
 };
 
 // A path as written: its tokens' texts, without the spaces of a display.
-std::string written(const TreeList& path) {
-  std::string text;
+String written(const TreeList& path) {
+  String text;
   for (size_t i = 0; i < path.size(); ++i) text += path[i].to_string();
   return text;
 }
@@ -108,7 +108,7 @@ Window parse_window_argument(const TokenStream& args) {
   if (!first) fail_exactly("No argument! Place function returned `Conf`", Span::call_site());
   TokenStream argument = TokenStream::empty(host);
   std::string_view constructor = "from_config";
-  std::string what;  // the argument, for a message about what follows it
+  String what;  // the argument, for a message about what follows it
   // Whether a `::` comes next.
   auto separator = [&] {
     auto colon = cursor.peek();
@@ -123,7 +123,7 @@ Window parse_window_argument(const TokenStream& args) {
   if (first->is_literal()) {
     constructor = "new";
     argument.push(*cursor.next());
-    what = "the window's title " + std::string(first->to_string());
+    what = "the window's title " + String(first->to_string());
   } else if (first->is_ident() || separator()) {
     // A path: `name`, `a::b`, `::a::b`, `crate::a`, ...
     TreeList path(host);
@@ -147,11 +147,11 @@ Window parse_window_argument(const TokenStream& args) {
     what = "the configuration function `" + written(path) + "`";
   } else {
     fail_exactly(
-        "Wrong argument: " + std::string(first->debug()) + ". Place function returned `Conf`",
+        "Wrong argument: " + String(first->debug()) + ". Place function returned `Conf`",
         first->span());
   }
   if (auto extra = cursor.peek()) {
-    fail("unexpected `" + std::string(extra->to_string()) + "` after " + what, extra->span());
+    fail("unexpected `" + String(extra->to_string()) + "` after " + what, extra->span());
   }
   return {Ident::make(host, constructor, Span::call_site()), argument};
 }
@@ -208,7 +208,7 @@ TokenStream main(TokenStream args, TokenStream item) {
 
   TokenStream function = renamed_function(start, amain, signature);
 
-  std::vector<ParsedTemplate> templates =
+  List<ParsedTemplate> templates =
       parse_templates(host, {signature.returns_value ? &kResultEntry : &kEntry, &kRenamedMain});
   TokenStream output = templates[0].fill({
       {"attributes", placed.entry},

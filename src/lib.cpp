@@ -66,8 +66,8 @@ constexpr size_t kRegistryCount = sizeof(kRegistry) / sizeof(kRegistry[0]);
 void report(const kst_host* host, const Descriptor& macro, bool generic, Span span,
             std::initializer_list<std::string_view> parts) noexcept {
   try {
-    std::string message;
-    if (generic) message.append(macro.prefix).append(" ");
+    String message;
+    if (generic) message.append(macro.prefix).append(' ');
     for (std::string_view part : parts) message.append(part);
     host->expansion_failed(host->ctx, kst_str{message.data(), message.size()}, span.handle());
   } catch (...) {
@@ -128,6 +128,8 @@ kst_status kst_expand(size_t index, const kst_host* host, const kst_handle* inpu
     return KST_FAILED;
   } catch (const Failure& failure) {
     report(host, macro, failure);
+  } catch (const InternalError& error) {
+    report(host, macro, true, Span::call_site(), {"internal error: ", error.message});
   } catch (const HostError& error) {
     report(host, macro, true, Span::call_site(),
            {"host operation `", error.operation, "` failed: ", error.message});

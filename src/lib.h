@@ -4,9 +4,7 @@
 #define KESTRELON_SRC_LIB_H
 
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "../host/token.h"
 
@@ -15,7 +13,7 @@ namespace kst {
 // How a failed check ends an expansion: thrown by the helpers below, caught
 // once, by the expansion entry, which hands the message to the host.
 struct Failure {
-  std::string message;
+  String message;
   // A generic failure's message is shown after the macro's bracketed name
   // ("[kestrelon::main] expected `main`, found `start`"); a macro's own fixed
   // message is shown exactly as written.
@@ -28,15 +26,15 @@ struct Failure {
 // that reads on past a mistake (the derive, field by field), so that each
 // mistake gets its error and the rest of the output still stands.
 struct Failures {
-  std::vector<Failure> failures;
+  List<Failure> failures;
   kst_handle output;
 };
 
 // Ends the expansion with a generic failure at `span`; the entry puts the
 // macro's name first.
-[[noreturn]] void fail(std::string message, Span span);
+[[noreturn]] void fail(String message, Span span);
 // Ends the expansion with a macro's own message, shown exactly as given.
-[[noreturn]] void fail_exactly(std::string message, Span span);
+[[noreturn]] void fail_exactly(String message, Span span);
 
 // The three macro functions, each called only by its expansion entry.
 TokenStream main(TokenStream args, TokenStream item);
@@ -59,7 +57,7 @@ class Expectation {
   Expectation(const char* text) : first_(text) {}
   Expectation(std::string_view first, std::string_view second, std::string_view third)
       : first_(first), second_(second), third_(third) {}
-  std::string text() const;
+  String text() const;
 
  private:
   std::string_view first_, second_, third_;
@@ -115,7 +113,7 @@ std::optional<Group> next_group(Cursor& cursor);
 // Takes the next token only when it is a literal and gives its display text,
 // without its first and last character when it begins with a double quote.
 // Nothing is unescaped. Otherwise takes nothing and gives nothing.
-std::optional<std::string> next_literal_text(Cursor& cursor);
+std::optional<String> next_literal_text(Cursor& cursor);
 
 // A new identifier that takes the place of `original`, carrying its span; a
 // text that is not an identifier fails the expansion.

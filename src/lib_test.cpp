@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../host/standalone/dump.h"
-#include "../host/standalone/harness.h"
+#include "../tests/harness/harness.h"
 
 namespace {
 
@@ -67,7 +67,13 @@ TEST(CursorHelpers, NextLiteralText) {
       {"(\"in a group\")", nullptr, "(\"in a group\")"},
       {"", nullptr, nullptr},
   };
-  for (const HelperCase& c : cases) check_helper(c, kst::next_literal_text);
+  for (const HelperCase& c : cases) {
+    check_helper(c, [](kst::Cursor& cursor) -> std::optional<std::string> {
+      auto text = kst::next_literal_text(cursor);
+      if (!text) return std::nullopt;
+      return std::string(text->view());
+    });
+  }
 }
 
 // `a ⟦b ⟦c⟧⟧ ⟦⟧ d`, where ⟦...⟧ is an invisible group, as a declarative

@@ -2,23 +2,20 @@
 // wrong with it.
 #include "lib.h"
 
+#include <utility>
+
 namespace kst {
 
-void fail(std::string message, Span span) { throw Failure{std::move(message), true, span}; }
-void fail_exactly(std::string message, Span span) {
+void fail(String message, Span span) { throw Failure{std::move(message), true, span}; }
+void fail_exactly(String message, Span span) {
   throw Failure{std::move(message), false, span};
 }
 
-std::string Expectation::text() const {
-  std::string text(first_);
-  text.append(second_).append(third_);
-  return text;
-}
+String Expectation::text() const { return String(first_).append(second_).append(third_); }
 
 void fail_expected(const Expectation& what, const std::optional<TokenTree>& found, Span end) {
   if (!found) fail("unexpected end of input, expected " + what.text(), end);
-  fail("expected " + what.text() + ", found `" + std::string(found->to_string()) + "`",
-       found->span());
+  fail("expected " + what.text() + ", found `" + found->to_string() + "`", found->span());
 }
 
 TokenTree take(Cursor& cursor, const Expectation& what) {
@@ -75,19 +72,19 @@ std::optional<Group> next_group(Cursor& cursor) {
   return tree->as_group();
 }
 
-std::optional<std::string> next_literal_text(Cursor& cursor) {
+std::optional<String> next_literal_text(Cursor& cursor) {
   auto tree = cursor.peek();
   if (!tree || !tree->is_literal()) return std::nullopt;
-  std::string literal(tree->to_string());
+  std::string_view literal = tree->to_string();
   if (!literal.empty() && literal.front() == '"') {
     // The first character is the opening quote; the last is the closing quote
     // or the end of a suffix, which may take several bytes: it goes whole.
     size_t last = literal.size() - 1;
     while (last > 0 && (static_cast<unsigned char>(literal[last]) & 0xC0) == 0x80) --last;
-    literal = last > 1 ? literal.substr(1, last - 1) : std::string();
+    literal = last > 1 ? literal.substr(1, last - 1) : std::string_view();
   }
   cursor.next();
-  return literal;
+  return String(literal);
 }
 
 Ident replacement_ident(std::string_view text, const TokenTree& original) {

@@ -1,8 +1,5 @@
 #include "template.h"
 
-#include <stdexcept>
-#include <string>
-
 namespace kst {
 
 ParsedTemplate::ParsedTemplate(const kst_host* host, const Template& text)
@@ -20,20 +17,20 @@ void ParsedTemplate::fill(TokenStream& out, std::initializer_list<Hole> holes) c
   for (size_t i = 0; i < template_.holes(); ++i) {
     const Hole* hole = holes.begin();
     while (hole != holes.end() && hole->name != template_.hole_name(i)) ++hole;
-    if (hole == holes.end()) throw std::logic_error("a template hole without tokens");
+    if (hole == holes.end()) throw InternalError{"a template hole without tokens"};
     fills[i] = hole->tokens.fill();
   }
   kst_template shape = template_.shape(parsed_.handle());
   out.push_filled(shape, fills, template_.holes());
 }
 
-std::vector<ParsedTemplate> parse_templates(const kst_host* host,
-                                            std::initializer_list<const Template*> templates) {
+List<ParsedTemplate> parse_templates(const kst_host* host,
+                                     std::initializer_list<const Template*> templates) {
   // One text, each template in `[...]`: each is then the contents of a group.
-  std::string text;
+  String text;
   for (const Template* each : templates) text.append("[").append(each->text()).append("]");
   TreeRun groups = TokenStream::parse_valid(host, text).trees();
-  std::vector<ParsedTemplate> parsed;
+  List<ParsedTemplate> parsed;
   parsed.reserve(templates.size());
   for (const Template* each : templates) {
     parsed.emplace_back(*each, groups[parsed.size()].as_group()->stream());

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
-#include <vector>
 
 #include "../host/token.h"
 
@@ -123,7 +122,7 @@ class ParsedTemplate {
       : host_(parsed.host()), template_(text), parsed_(parsed) {}
 
   // The template's tokens with every hole filled; a hole not given is a
-  // programming error and throws std::logic_error.
+  // programming error and throws InternalError.
   TokenStream fill(std::initializer_list<Hole> holes) const;
   // The same, appended to `out`.
   void fill(TokenStream& out, std::initializer_list<Hole> holes) const;
@@ -138,7 +137,7 @@ class ParsedTemplate {
 
 // Parses several templates at once, which costs the host one parse: those
 // that an expansion fills, in order.
-std::vector<ParsedTemplate> parse_templates(const kst_host* host,
+List<ParsedTemplate> parse_templates(const kst_host* host,
                                             std::initializer_list<const Template*> templates);
 
 }  // namespace kst

@@ -85,12 +85,12 @@ TokenStream test(TokenStream, TokenStream item) {
   }
 
   FunctionStart start = read_function_start(cursor, kTestMessages);
-  Ident async_name = replacement_ident(std::string(start.name.to_string()) + "_async", start.name);
+  Ident async_name = replacement_ident(String(start.name.to_string()) + "_async", start.name);
   Signature signature = read_signature(cursor, start.name);
 
   TokenStream function = renamed_function(start, async_name, signature);
 
-  std::vector<ParsedTemplate> templates =
+  List<ParsedTemplate> templates =
       parse_templates(host, {signature.returns_value ? &kResultWrapper : &kWrapper, &kRenamedTest});
   TokenStream output = templates[0].fill({
       {"attributes", test_attributes},
