@@ -7,10 +7,11 @@
 // top-level commas, and the methods are made of the fields' own tokens. A
 // field that does not read well gets its error, and the others their
 // methods, so that one mistake gives one error.
-#include <string>
-#include <vector>
+
+#include <utility>
 
 #include "lib.h"
+#include "lifetimes.h"
 #include "template.h"
 
 namespace kst {
@@ -71,166 +72,6 @@ bool is_node_handle_type(TreeRun type) {
   return true;
 }
 
-bool is_lifetime_at(TreeRun trees, size_t i) {
-  return i + 1 < trees.size() && is_punct(trees[i], '\'') && trees[i + 1].is_ident();
-}
-
-// Where a function pointer or an `Fn` trait opens a scope of its own, whose
-// elided lifetimes are its own: `fn(...)`, `Fn(...)`, `FnMut(...)`,
-// `FnOnce(...)` and what follows their `->`, and a `for<...>` binder.
-bool opens_own_scope(TreeRun trees, size_t i) {
-  if (!trees[i].is_ident() || i + 1 >= trees.size()) return false;
-  std::string_view word = trees[i].to_string();
-  if (word == "for") return is_punct(trees[i + 1], '<');
-  bool call = word == "fn" || word == "Fn" || word == "FnMut" || word == "FnOnce";
-  auto group = trees[i + 1].as_group();
-  return call && group && group->delimiter() == Delimiter::Parenthesis;
-}
-
-// Past the scope that opens at `i`: a binder's `<...>`, or the parameters of
-// a function and its return type, up to a comma or `+` outside brackets.
-size_t past_own_scope(TreeRun trees, size_t i) {
-  size_t at = i + 1;
-  if (trees[i].to_string() == "for") {
-    Angles angles;
-    do {
-      angles.see(trees[at++]);
-    } while (at < trees.size() && angles.depth() > 0);
-    return at;
-  }
-  ++at;  // the parameters
-  if (at + 1 < trees.size() && is_punct(trees[at], '-') && is_punct(trees[at + 1], '>')) {
-    Angles angles;
-    for (; at < trees.size(); ++at) {
-      if (angles.depth() <= 0 && (is_punct(trees[at], ',') || is_punct(trees[at], '+'))) break;
-      angles.see(trees[at]);
-    }
-  }
-  return at;
-}
-
-// The lifetimes of types as elision counts them.
-struct Lifetimes {
-  size_t elided = 0;                    // `&` without a lifetime, and `'_`
-  size_t named = 0;                     // `'a`, `'static`
-  std::optional<TreeList> first_named;  // the first named one, `'` and its name
-};
-
-// Counts the lifetimes of `type`, at any depth but in scopes of their own,
-// into `count`. Walks the groups with a stack of its own, as a type may nest
-// deeper than the stack of a thread would take.
-void count_lifetimes(TreeRun type, Lifetimes& count) {
-  std::vector<std::pair<TreeRun, size_t>> levels{{type, 0}};
-  while (!levels.empty()) {
-    auto& [trees, i] = levels.back();
-    if (i >= trees.size()) {
-      levels.pop_back();
-      continue;
-    }
-    if (opens_own_scope(trees, i)) {
-      i = past_own_scope(trees, i);
-    } else if (is_lifetime_at(trees, i)) {
-      if (trees[i + 1].to_string() == "_") {
-        ++count.elided;
-      } else if (++count.named == 1) {
-        count.first_named = TreeList(trees.host());
-        count.first_named->push_back(trees[i]);
-        count.first_named->push_back(trees[i + 1]);
-      }
-      i += 2;
-    } else if (is_punct(trees[i], '&') && !is_lifetime_at(trees, i + 1)) {
-      ++count.elided;
-      ++i;
-    } else if (auto group = trees[i++].as_group()) {
-      levels.push_back({group->stream().trees(), 0});
-    }
-  }
-}
-
-// Whether a type has a `+` outside its groups and angle brackets: `dyn A + B`.
-bool has_bounds(TreeRun type) {
-  Angles angles;
-  for (size_t i = 0; i < type.size(); ++i) {
-    if (angles.depth() <= 0 && is_punct(type[i], '+')) return true;
-    angles.see(type[i]);
-  }
-  return false;
-}
-
-// Copies a type to `out`, with every elided lifetime written as `lifetime`
-// when one is given; gives whether anything changed. The parser reads an
-// invisible group that the macro gives back as if it were not there, so one
-// after `&` or `*const` whose type has bounds, `&$t` for `dyn A + B`, is made
-// a parenthesised group, which keeps its meaning. Walks the groups with a
-// stack of its own, as count_lifetimes does.
-bool copy_type(TreeRun type, const TreeList* lifetime, TreeList& out) {
-  // The contents of each open group, innermost last, as copied so far.
-  struct Level {
-    TreeRun trees;
-    size_t next;
-    TreeList out;
-    std::optional<Group> group;  // none for the type itself
-    bool parenthesised = false;  // an invisible group that becomes `(...)`
-    bool changed = false;
-    bool after_pointer = false;  // after `&`, `&mut`, `&'a`, `*const`, `*mut`
-  };
-  const kst_host* host = type.host();
-  std::vector<Level> levels;
-  levels.push_back({type, 0, TreeList(host), std::nullopt});
-  for (;;) {
-    Level& level = levels.back();
-    TreeRun trees = level.trees;
-    size_t i = level.next;
-    if (i >= trees.size()) {
-      if (levels.size() == 1) break;
-      Level done = std::move(level);
-      levels.pop_back();
-      Level& outer = levels.back();
-      if (done.changed || done.parenthesised) {
-        TokenStream stream = TokenStream::empty(host);
-        stream.push(done.out);
-        outer.out.push_back(Group::make(
-            done.parenthesised ? Delimiter::Parenthesis : done.group->delimiter(), stream));
-        outer.changed = true;
-      } else {
-        outer.out.push_back(*done.group);
-      }
-      continue;
-    }
-    bool pointer = level.after_pointer;
-    level.after_pointer = false;
-    level.next = i + 1;
-    if (opens_own_scope(trees, i)) {
-      level.next = past_own_scope(trees, i);
-      for (size_t k = i; k < level.next; ++k) level.out.push_back(trees[k]);
-    } else if (is_lifetime_at(trees, i)) {
-      bool elided = lifetime && trees[i + 1].to_string() == "_";
-      level.out.push_back(elided ? (*lifetime)[0] : trees[i]);
-      level.out.push_back(elided ? (*lifetime)[1] : trees[i + 1]);
-      level.changed = level.changed || elided;
-      level.after_pointer = pointer;
-      level.next = i + 2;
-    } else if (is_punct(trees[i], '&') || is_punct(trees[i], '*')) {
-      level.out.push_back(trees[i]);
-      if (lifetime && is_punct(trees[i], '&') && !is_lifetime_at(trees, i + 1)) {
-        level.out.push_back((*lifetime)[0]);
-        level.out.push_back((*lifetime)[1]);
-        level.changed = true;
-      }
-      level.after_pointer = true;
-    } else if (auto group = trees[i].as_group()) {
-      TreeRun inner = group->stream().trees();
-      bool parenthesised = group->is_invisible() && pointer && has_bounds(inner);
-      levels.push_back({inner, 0, TreeList(host), group, parenthesised});
-    } else {
-      level.out.push_back(trees[i]);
-      level.after_pointer = pointer && (is_word(trees[i], "mut") || is_word(trees[i], "const"));
-    }
-  }
-  out.append(levels.front().out);
-  return levels.front().changed;
-}
-
 // The templates of one expansion, parsed at once.
 class Templates {
  public:
@@ -246,7 +87,7 @@ class Templates {
   TokenTree unit() const { return parts_[6]; }
 
  private:
-  std::vector<ParsedTemplate> parsed_;
+  List<ParsedTemplate> parsed_;
   TreeRun parts_;
 };
 
@@ -266,8 +107,8 @@ struct Parameters {
 
 // A name for an unnamed parameter at `position`, the node's being 0, that is
 // none of the field's other parameters' names.
-std::string unnamed(size_t position, const std::vector<std::string_view>& taken) {
-  std::string name = "__arg" + std::to_string(position);
+String unnamed(size_t position, const List<std::string_view>& taken) {
+  String name = String("__arg").append_number(position);
   auto is_taken = [&] {
     for (std::string_view other : taken) {
       if (other == name) return true;
@@ -281,23 +122,22 @@ std::string unnamed(size_t position, const std::vector<std::string_view>& taken)
 Parameters read_parameters(const Group& group, const TokenTree& field, const TreeList& return_type,
                            Templates& templates) {
   const kst_host* host = group.host();
-  std::vector<TreeList> split;
+  List<TreeList> split;
   Cursor cursor = group.cursor();
   while (!cursor.at_end()) split.push_back(take_until_comma(cursor, host));
 
-  std::string name(field.to_string());
+  String name(field.to_string());
   if (split.empty() || !is_named(split[0]) || !is_node_handle_type(TreeRun(split[0]).from(2))) {
     Span at = split.empty() || split[0].empty() ? group.span() : split[0][0].span();
     fail("field `" + name + "` must take the node handle first, as `node: HandleUntyped`, found `" +
-             std::string(group.to_string()) + "`",
+             group.to_string() + "`",
          at);
   }
-  std::vector<std::string_view> taken;
+  List<std::string_view> taken;
   for (size_t position = 1; position < split.size(); ++position) {
     if (split[position].empty()) {
-      fail(
-          "field `" + name + "` has an empty parameter in `" + std::string(group.to_string()) + "`",
-          group.span());
+      fail("field `" + name + "` has an empty parameter in `" + group.to_string() + "`",
+           group.span());
     }
     if (is_named(split[position])) taken.push_back(split[position][0].to_string());
   }
@@ -388,7 +228,7 @@ FieldAttributes take_attributes(Cursor& cursor, const kst_host* host) {
 void read_field(Cursor& fields, const TokenTree& name, const FieldAttributes& attributes,
                 Templates& templates, Methods methods) {
   const kst_host* host = name.host();
-  std::string field(name.to_string());
+  String field(name.to_string());
   take_word(fields, ":");
   auto fn = fields.peek();
   if (!fn || is_punct(*fn, ',')) {
@@ -397,7 +237,7 @@ void read_field(Cursor& fields, const TokenTree& name, const FieldAttributes& at
   if (!is_word(fn, "fn")) {
     Cursor type = fields;
     fail("field `" + field + "` must be a function pointer, found `" +
-             std::string(take_until_comma(type, host).to_string()) + "`",
+             take_until_comma(type, host).to_string() + "`",
          fn->span());
   }
   fields.next();
@@ -450,7 +290,7 @@ void skip_field(Cursor& fields) {
 
 TokenStream capability_trait_macro(TokenStream item) {
   const kst_host* host = item.host();
-  std::vector<Failure> failures;
+  List<Failure> failures;
   Cursor cursor = item.cursor();
   take_attributes(cursor, host);
   TokenTree visibility = take(cursor, "`pub`");
@@ -464,7 +304,7 @@ TokenStream capability_trait_macro(TokenStream item) {
   TokenTree name = take(cursor, "the struct's name");
   if (!name.is_ident()) fail_expected("the struct's name", name, Span::call_site());
   Group body = take_group(cursor, {"the struct's body `{...}` after `", name.to_string(), "`"});
-  Ident trait = replacement_ident(std::string(name.to_string()) + "Trait", name);
+  Ident trait = replacement_ident(String(name.to_string()) + "Trait", name);
 
   Templates templates(host);
   TokenStream trait_methods = TokenStream::empty(host);
@@ -480,8 +320,8 @@ TokenStream capability_trait_macro(TokenStream item) {
         field = take(fields, "a field name after `pub`");
       } else if (visibility->is_ident()) {
         // A private field still gets its methods, so that uses of them resolve.
-        failures.push_back({"field `" + std::string(visibility->to_string()) + "` must be `pub`",
-                            true, visibility->span()});
+        failures.push_back({"field `" + String(visibility->to_string()) + "` must be `pub`", true,
+                            visibility->span()});
       } else {
         expect_word(*visibility, "pub");
       }
