@@ -132,20 +132,27 @@ impl Piece {
     }
 
     /// Appends `pieces` to `out`, each hole filled with the next of `fills`.
-    fn fill<'a>(
+    fn fill(
         pieces: &[Piece],
-        fills: &mut impl Iterator<Item = &'a Vec<TokenTree>>,
+        fills: &mut std::vec::IntoIter<Source>,
+        arena: &Arena,
         out: &mut Vec<TokenTree>,
     ) -> Outcome {
         for piece in pieces {
             match piece {
                 Piece::Tree(tree) => out.push(tree.clone()),
-                Piece::Hole => {
-                    out.extend(fills.next().ok_or("a template hole without its fill")?.iter().cloned())
-                }
+                Piece::Hole => match fills.next().ok_or("a template hole without its fill")? {
+                    Source::Handles(list) => {
+                        for tree in list {
+                            out.push(arena.tree(tree.handle)?.clone());
+                        }
+                    }
+                    Source::Trees(trees) => out.extend_from_slice(trees),
+                    Source::Owned(trees) => out.extend(trees),
+                },
                 Piece::Group(delimiter, span, contents) => {
                     let mut trees = Vec::new();
-                    Piece::fill(contents, fills, &mut trees)?;
+                    Piece::fill(contents, fills, arena, &mut trees)?;
                     let mut group = Group::new(*delimiter, trees.into_iter().collect());
                     group.set_span(*span);
                     out.push(TokenTree::Group(group));
@@ -154,6 +161,14 @@ impl Piece {
         }
         Ok(())
     }
+}
+
+/// The trees that fill a hole, each cloned once, into the output: trees the
+/// library handed out, a stream's trees, or those of a stream used no further.
+enum Source<'a> {
+    Handles(&'a [Tree]),
+    Trees(&'a [TokenTree]),
+    Owned(Vec<TokenTree>),
 }
 
 /// A stream of the arena: a token stream that passes through whole (an input,
@@ -583,22 +598,31 @@ operations! { arena;
                 arena.templates.len() - 1
             }
         };
-        let mut filling = Vec::with_capacity(count);
-        for fill in unsafe { read_array(fills, count) } {
-            filling.push(if fill.stream != 0 {
+        let fills = unsafe { read_array(fills, count) };
+        // The streams that fill holes are split, and those used no further
+        // taken, before the arena is only read.
+        let mut taken = Vec::with_capacity(count);
+        for fill in fills {
+            let mut trees = None;
+            if fill.stream != 0 {
                 let from = arena.stream_index(fill.stream)?;
                 arena.streams[from].split();
                 if fill.take != 0 {
-                    std::mem::take(&mut arena.streams[from].trees)
-                } else {
-                    arena.streams[from].trees.clone()
+                    trees = Some(std::mem::take(&mut arena.streams[from].trees));
                 }
-            } else {
-                arena.trees_of(unsafe { read_trees(fill.trees, fill.count) })?
+            }
+            taken.push(trees);
+        }
+        let mut sources = Vec::with_capacity(count);
+        for (fill, taken) in fills.iter().zip(taken) {
+            sources.push(match taken {
+                Some(trees) => Source::Owned(trees),
+                None if fill.stream != 0 => Source::Trees(&arena.streams[arena.stream_index(fill.stream)?].trees),
+                None => Source::Handles(unsafe { read_trees(fill.trees, fill.count) }),
             });
         }
         let mut filled = Vec::new();
-        Piece::fill(&arena.templates[template].1, &mut filling.iter(), &mut filled)?;
+        Piece::fill(&arena.templates[template].1, &mut sources.into_iter(), arena, &mut filled)?;
         arena.streams[into].trees.extend(filled);
         Ok(())
     }
