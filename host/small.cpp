@@ -6,7 +6,8 @@
 namespace kst {
 
 void* grow_buffer(void* data, size_t needed, size_t& capacity) {
-  size_t grown = capacity < 16 ? 16 : capacity;
+  // Small lists are common: the first buffer holds a few values at once.
+  size_t grown = capacity < 128 ? 128 : capacity;
   while (grown < needed) grown *= 2;
   void* moved = std::realloc(data, grown);
   if (moved == nullptr) throw std::bad_alloc();

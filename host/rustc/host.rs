@@ -337,10 +337,12 @@ impl Arena {
     fn describe(&mut self, trees: &[TokenTree], first: u32) -> Vec<Tree> {
         // The texts of identifiers and literals go into one buffer, and their
         // pointers are set once it is complete, as it may move while it grows.
+        // Plain loops: this runs unoptimised in a debug build, on every tree
+        // that the library reads.
         let mut texts = String::with_capacity(8 * trees.len());
-        let mut starts = Vec::with_capacity(trees.len());
         let mut list = Vec::with_capacity(trees.len());
-        for (index, tree) in trees.iter().enumerate() {
+        let mut index = 0;
+        while index < trees.len() {
             let start = texts.len();
             let mut described = Tree {
                 handle: first + index as u32,
@@ -350,7 +352,7 @@ impl Arena {
                 spacing: 0,
                 delimiter: 0,
             };
-            match tree {
+            match &trees[index] {
                 TokenTree::Group(group) => described.delimiter = delimiter_number(group.delimiter()),
                 TokenTree::Punct(punct) => {
                     let ch = punct.as_char();
@@ -371,14 +373,17 @@ impl Arena {
                     let _ = write!(texts, "{}", literal);
                 }
             }
-            if texts.len() != start {
-                described.text.len = texts.len() - start;
-                starts.push((index, start));
-            }
+            described.text.len += texts.len() - start;
             list.push(described);
+            index += 1;
         }
-        for (index, start) in starts {
-            list[index].text.ptr = texts[start..].as_ptr();
+        // The texts in the buffer are those without a pointer, in order.
+        let mut at = texts.as_ptr();
+        for described in list.iter_mut() {
+            if described.text.ptr.is_null() {
+                described.text.ptr = at;
+                at = at.wrapping_add(described.text.len);
+            }
         }
         self.texts.push(texts);
         list
@@ -614,7 +619,8 @@ operations! { arena;
             taken.push(trees);
         }
         let mut sources = Vec::with_capacity(count);
-        for (fill, taken) in fills.iter().zip(taken) {
+        for (index, taken) in taken.into_iter().enumerate() {
+            let fill = &fills[index];
             sources.push(match taken {
                 Some(trees) => Source::Owned(trees),
                 None if fill.stream != 0 => Source::Trees(&arena.streams[arena.stream_index(fill.stream)?].trees),
