@@ -132,23 +132,29 @@ impl Piece {
     }
 
     /// Appends `pieces` to `out`, each hole filled with the next of `fills`.
+    /// Plain loops: this runs unoptimised in a debug build, on every tree of
+    /// every expansion's output.
     fn fill(
         pieces: &[Piece],
         fills: &mut std::vec::IntoIter<Source>,
         arena: &Arena,
         out: &mut Vec<TokenTree>,
     ) -> Outcome {
-        for piece in pieces {
-            match piece {
+        let mut index = 0;
+        while index < pieces.len() {
+            match &pieces[index] {
                 Piece::Tree(tree) => out.push(tree.clone()),
-                Piece::Hole => match fills.next().ok_or("a template hole without its fill")? {
-                    Source::Handles(list) => {
-                        for tree in list {
-                            out.push(arena.tree(tree.handle)?.clone());
+                Piece::Hole => match fills.next() {
+                    Some(Source::Handles(list)) => {
+                        let mut at = 0;
+                        while at < list.len() {
+                            out.push(arena.tree(list[at].handle)?.clone());
+                            at += 1;
                         }
                     }
-                    Source::Trees(trees) => out.extend_from_slice(trees),
-                    Source::Owned(trees) => out.extend(trees),
+                    Some(Source::Stream(stream)) => out.extend_from_slice(&arena.streams[stream].trees),
+                    Some(Source::Owned(trees)) => out.extend(trees),
+                    None => return Err(String::from("a template hole without its fill")),
                 },
                 Piece::Group(delimiter, span, contents) => {
                     let mut trees = Vec::new();
@@ -158,16 +164,18 @@ impl Piece {
                     out.push(TokenTree::Group(group));
                 }
             }
+            index += 1;
         }
         Ok(())
     }
 }
 
 /// The trees that fill a hole, each cloned once, into the output: trees the
-/// library handed out, a stream's trees, or those of a stream used no further.
+/// library handed out, the trees of the stream at an index of
+/// `Arena::streams`, or those of a stream used no further.
 enum Source<'a> {
     Handles(&'a [Tree]),
-    Trees(&'a [TokenTree]),
+    Stream(usize),
     Owned(Vec<TokenTree>),
 }
 
@@ -603,28 +611,18 @@ operations! { arena;
                 arena.templates.len() - 1
             }
         };
-        let fills = unsafe { read_array(fills, count) };
-        // The streams that fill holes are split, and those used no further
-        // taken, before the arena is only read.
-        let mut taken = Vec::with_capacity(count);
-        for fill in fills {
-            let mut trees = None;
-            if fill.stream != 0 {
+        let mut sources = Vec::with_capacity(count);
+        for fill in unsafe { read_array(fills, count) } {
+            sources.push(if fill.stream == 0 {
+                Source::Handles(unsafe { read_trees(fill.trees, fill.count) })
+            } else {
                 let from = arena.stream_index(fill.stream)?;
                 arena.streams[from].split();
                 if fill.take != 0 {
-                    trees = Some(std::mem::take(&mut arena.streams[from].trees));
+                    Source::Owned(std::mem::take(&mut arena.streams[from].trees))
+                } else {
+                    Source::Stream(from)
                 }
-            }
-            taken.push(trees);
-        }
-        let mut sources = Vec::with_capacity(count);
-        for (index, taken) in taken.into_iter().enumerate() {
-            let fill = &fills[index];
-            sources.push(match taken {
-                Some(trees) => Source::Owned(trees),
-                None if fill.stream != 0 => Source::Trees(&arena.streams[arena.stream_index(fill.stream)?].trees),
-                None => Source::Handles(unsafe { read_trees(fill.trees, fill.count) }),
             });
         }
         let mut filled = Vec::new();
