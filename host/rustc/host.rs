@@ -387,11 +387,14 @@ impl Arena {
         }
         // The texts in the buffer are those without a pointer, in order.
         let mut at = texts.as_ptr();
-        for described in list.iter_mut() {
-            if described.text.ptr.is_null() {
-                described.text.ptr = at;
-                at = at.wrapping_add(described.text.len);
+        index = 0;
+        while index < list.len() {
+            let text = &mut list[index].text;
+            if text.ptr.is_null() {
+                text.ptr = at;
+                at = at.wrapping_add(text.len);
             }
+            index += 1;
         }
         self.texts.push(texts);
         list
@@ -560,8 +563,10 @@ operations! { arena;
         let trees = std::mem::take(&mut arena.streams[stream].trees);
         let list = arena.describe(&trees, first);
         arena.slots.reserve(trees.len());
-        for index in 0..trees.len() {
+        let mut index = 0;
+        while index < trees.len() {
             arena.slots.push(Slot::Entry { stream, index });
+            index += 1;
         }
         arena.streams[stream].trees = trees;
         unsafe {
