@@ -17,6 +17,19 @@ void* grow_buffer(void* data, size_t needed, size_t& capacity) {
 
 void free_buffer(void* data) { std::free(data); }
 
+String::String(std::string_view text) { append(text); }
+String::String(const char* text) { append(std::string_view(text)); }
+
+String& String::append(std::string_view text) {
+  chars_.append(text.data(), text.size());
+  return *this;
+}
+
+String& String::append(char c) {
+  chars_.push_back(c);
+  return *this;
+}
+
 String& String::append_number(size_t number) {
   char digits[20];
   size_t count = 0;
@@ -27,5 +40,11 @@ String& String::append_number(size_t number) {
   while (count > 0) append(digits[--count]);
   return *this;
 }
+
+String operator+(String a, std::string_view b) { return a.append(b); }
+String operator+(String a, const String& b) { return a.append(b.view()); }
+String operator+(String a, const char* b) { return a.append(b); }
+String operator+(std::string_view a, const String& b) { return String(a).append(b); }
+String operator+(const char* a, const String& b) { return String(a).append(b); }
 
 }  // namespace kst

@@ -125,21 +125,16 @@ class List {
   size_t capacity_ = 0;
 };
 
-// An owned text.
+// An owned text. Its operations are out of line: messages are built in many
+// places, and each place then compiles to a call.
 class String {
  public:
   String() = default;
-  String(std::string_view text) { append(text); }
-  String(const char* text) : String(std::string_view(text)) {}
+  String(std::string_view text);
+  String(const char* text);
 
-  String& append(std::string_view text) {
-    chars_.append(text.data(), text.size());
-    return *this;
-  }
-  String& append(char c) {
-    chars_.push_back(c);
-    return *this;
-  }
+  String& append(std::string_view text);
+  String& append(char c);
   // Appends `number` in decimal.
   String& append_number(size_t number);
   String& operator+=(std::string_view text) { return append(text); }
@@ -155,11 +150,11 @@ class String {
 };
 
 // `a` followed by `b`.
-inline String operator+(String a, std::string_view b) { return a.append(b); }
-inline String operator+(String a, const String& b) { return a.append(b.view()); }
-inline String operator+(String a, const char* b) { return a.append(b); }
-inline String operator+(std::string_view a, const String& b) { return String(a).append(b); }
-inline String operator+(const char* a, const String& b) { return String(a).append(b); }
+String operator+(String a, std::string_view b);
+String operator+(String a, const String& b);
+String operator+(String a, const char* b);
+String operator+(std::string_view a, const String& b);
+String operator+(const char* a, const String& b);
 inline bool operator==(const String& a, std::string_view b) { return a.view() == b; }
 inline bool operator!=(const String& a, std::string_view b) { return a.view() != b; }
 
