@@ -12,13 +12,20 @@ TokenStream ParsedTemplate::fill(std::initializer_list<Hole> holes) const {
 }
 
 void ParsedTemplate::fill(TokenStream& out, std::initializer_list<Hole> holes) const {
-  // The fills, in the order of the holes in the text.
+  // The fills, in the order of the holes in the text. Holes are mostly
+  // given in that order too: each search starts after the last one found.
   kst_fill fills[Template::kMaxHoles];
+  size_t next = 0;
   for (size_t i = 0; i < template_.holes(); ++i) {
-    const Hole* hole = holes.begin();
-    while (hole != holes.end() && hole->name != template_.hole_name(i)) ++hole;
-    if (hole == holes.end()) throw InternalError{"a template hole without tokens"};
-    fills[i] = hole->tokens.fill();
+    std::string_view name = template_.hole_name(i);
+    size_t tried = 0;
+    while (tried < holes.size() && holes.begin()[next].name != name) {
+      next = (next + 1) % holes.size();
+      ++tried;
+    }
+    if (tried == holes.size()) throw InternalError{"a template hole without tokens"};
+    fills[i] = holes.begin()[next].tokens.fill();
+    next = (next + 1) % holes.size();
   }
   kst_template shape = template_.shape(parsed_.handle());
   out.push_filled(shape, fills, template_.holes());
