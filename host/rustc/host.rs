@@ -202,7 +202,9 @@ impl Stream {
     fn split(&mut self) -> &Vec<TokenTree> {
         if let Some(whole) = self.whole.take() {
             let mut trees: Vec<TokenTree> = whole.into_iter().collect();
-            trees.append(&mut self.trees);
+            if !self.trees.is_empty() {
+                trees.append(&mut self.trees);
+            }
             self.trees = trees;
         }
         &self.trees
@@ -272,6 +274,11 @@ pub struct Arena {
 
 type Outcome = Result<(), String>;
 
+/// Why `handle` names nothing in the arena.
+fn no_value(handle: u32) -> String {
+    format!("no value has handle {}", handle)
+}
+
 impl Arena {
     fn add(&mut self, slot: Slot) -> u32 {
         self.slots.push(slot);
@@ -282,7 +289,7 @@ impl Arena {
         // Plain tests rather than combinators: this runs unoptimised in a
         // debug build, on every handle the library passes.
         if handle == 0 || handle as usize > self.slots.len() {
-            return Err(format!("no value has handle {}", handle));
+            return Err(no_value(handle));
         }
         Ok(&self.slots[handle as usize - 1])
     }
@@ -306,7 +313,12 @@ impl Arena {
     }
 
     fn tree(&self, handle: u32) -> Result<&TokenTree, String> {
-        match self.slot(handle)? {
+        // Without `?`, as in `slot`: every tree of the output that the
+        // library hands back comes through here.
+        if handle == 0 || handle as usize > self.slots.len() {
+            return Err(no_value(handle));
+        }
+        match &self.slots[handle as usize - 1] {
             Slot::Made(index) => Ok(&self.made[*index]),
             Slot::Entry { stream, index } => Ok(&self.streams[*stream].trees[*index]),
             _ => Err(format!("handle {} is not a token tree", handle)),
@@ -351,38 +363,42 @@ impl Arena {
         let mut list = Vec::with_capacity(trees.len());
         let mut index = 0;
         while index < trees.len() {
-            let start = texts.len();
-            let mut described = Tree {
-                handle: first + index as u32,
-                kind: GROUP,
-                text: Str { ptr: std::ptr::null(), len: 0 },
-                ch: 0,
-                spacing: 0,
-                delimiter: 0,
-            };
-            match &trees[index] {
-                TokenTree::Group(group) => described.delimiter = delimiter_number(group.delimiter()),
+            let handle = first + index as u32;
+            let no_text = Str { ptr: std::ptr::null(), len: 0 };
+            list.push(match &trees[index] {
+                TokenTree::Group(group) => Tree {
+                    handle,
+                    kind: GROUP,
+                    text: no_text,
+                    ch: 0,
+                    spacing: 0,
+                    delimiter: delimiter_number(group.delimiter()),
+                },
                 TokenTree::Punct(punct) => {
                     let ch = punct.as_char();
-                    described.kind = PUNCT;
-                    described.ch = ch as u32;
-                    described.spacing = if punct.spacing() == Spacing::Joint { JOINT } else { ALONE };
-                    match ASCII.get(ch as usize) {
-                        Some(text) => described.text = Str { ptr: text, len: 1 },
-                        None => texts.push(ch),
-                    }
+                    let text = match ASCII.get(ch as usize) {
+                        Some(text) => Str { ptr: text, len: 1 },
+                        None => {
+                            texts.push(ch);
+                            Str { ptr: std::ptr::null(), len: ch.len_utf8() }
+                        }
+                    };
+                    let spacing = if punct.spacing() == Spacing::Joint { JOINT } else { ALONE };
+                    Tree { handle, kind: PUNCT, text, ch: ch as u32, spacing, delimiter: 0 }
                 }
                 TokenTree::Ident(ident) => {
-                    described.kind = IDENT;
+                    let start = texts.len();
                     let _ = write!(texts, "{}", ident);
+                    let text = Str { ptr: std::ptr::null(), len: texts.len() - start };
+                    Tree { handle, kind: IDENT, text, ch: 0, spacing: 0, delimiter: 0 }
                 }
                 TokenTree::Literal(literal) => {
-                    described.kind = LITERAL;
+                    let start = texts.len();
                     let _ = write!(texts, "{}", literal);
+                    let text = Str { ptr: std::ptr::null(), len: texts.len() - start };
+                    Tree { handle, kind: LITERAL, text, ch: 0, spacing: 0, delimiter: 0 }
                 }
-            }
-            described.text.len += texts.len() - start;
-            list.push(described);
+            });
             index += 1;
         }
         // The texts in the buffer are those without a pointer, in order.
