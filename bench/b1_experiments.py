@@ -2,16 +2,17 @@
 """Build-time experiments for B1, side by side in one run.
 
 Copies the package into scratch trees (never touching this one), gives each
-tree a variant of host/rustc/build.rs, and runs b1_cold_build.py on all of
-them together with this tree and the floor:
+tree a variant of the build script (host/rustc/build.rs or its plan), and
+runs b1_cold_build.py on all of them together with this tree and the floor:
 
     python3 bench/b1_experiments.py [--runs N] [--cpus K] [--only NAME,...] [--keep]
 
 The variants:
-  O0-in-debug   every source at the profile's level (-O0 unoptimised, -O1
-                optimised), as the build script did before: what optimising
-                the C++ in every profile costs the build
-  O1-all        the lexer at -O1 too, grouped with the others
+  O0-in-debug   every source at the profile's level (-O0 unoptimised, -Og
+                optimised): what optimising the C++ in every profile costs
+                the build
+  lexer-Og      the lexer optimised too, grouped with the others
+  O1            -O1 where the build script gives -Og: what -Og saves
   no-C++-bound  a build script that copies a prebuilt archive
                 (bench/experiments/build_prebuilt.rs): what the build script
                 costs with no C++ to compile, a lower bound
@@ -59,24 +60,27 @@ def prebuilt_archive(scratch):
 
 
 def variants(scratch, names):
-    tree = read_tree_build_script()
+    """Each variant's changed files: {path in the package: text}."""
+    build_script = read_tree_file("build.rs")
+    plan = read_tree_file("build_plan.rs")
+    everything_at_profile = substituted(build_script, 'const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp"];',
+                                        "const AT_PROFILE_LEVEL: &[&str] = &[];")
     made = {
-        "O0-in-debug": substituted(substituted(tree, 'const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp"];',
-                                               "const AT_PROFILE_LEVEL: &[&str] = &[];"),
-                                   "units.push((true, Vec::new()));",
-                                   "units.push((!unoptimised, Vec::new()));"),
-        "O1-all": substituted(tree, 'const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp"];',
-                              "const AT_PROFILE_LEVEL: &[&str] = &[];"),
+        "O0-in-debug": {"build.rs": substituted(everything_at_profile, "units.push((true, Vec::new()));",
+                                                "units.push((!unoptimised, Vec::new()));")},
+        "lexer-Og": {"build.rs": everything_at_profile},
+        "O1": {"build_plan.rs": substituted(plan, '["-O0", "-Og"]', '["-O0", "-O1"]')},
         "no-C++-bound": None,
     }
     names = names or list(made)
     if "no-C++-bound" in names:
-        made["no-C++-bound"] = substituted(read("build_prebuilt.rs"), "@ARCHIVE@", prebuilt_archive(scratch))
+        made["no-C++-bound"] = {"build.rs": substituted(read("build_prebuilt.rs"), "@ARCHIVE@",
+                                                        prebuilt_archive(scratch))}
     return {name: made[name] for name in names}
 
 
-def read_tree_build_script():
-    with open(os.path.join(benchlib.ROOT, "host", "rustc", "build.rs"), encoding="utf-8") as source:
+def read_tree_file(name):
+    with open(os.path.join(benchlib.ROOT, "host", "rustc", name), encoding="utf-8") as source:
         return source.read()
 
 
@@ -94,12 +98,13 @@ def main():
     try:
         chosen = variants(scratch, args.only.split(",") if args.only else [])
         trees = []
-        for name, build_script in chosen.items():
+        for name, files in chosen.items():
             tree = os.path.join(scratch, name)
             os.mkdir(tree)
             benchlib.copy_tree(benchlib.ROOT, tree)
-            with open(os.path.join(tree, "host", "rustc", "build.rs"), "w", encoding="utf-8") as out:
-                out.write(build_script)
+            for file_name, text in files.items():
+                with open(os.path.join(tree, "host", "rustc", file_name), "w", encoding="utf-8") as out:
+                    out.write(text)
             trees += ["--tree", "{}={}".format(name, tree)]
         command = [sys.executable, os.path.join(benchlib.BENCH, "b1_cold_build.py"), "--runs", str(args.runs),
                    "--breakdown-runs", str(args.breakdown_runs), "--profiles", args.profiles] + trees

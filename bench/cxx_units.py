@@ -3,7 +3,7 @@
 
 Compiles each library source the build script compiles, alone and one at a
 time (no contention), with the build script's flags, and prints medians:
-at -O0, -O1 and -O2; front end only (-fsyntax-only); and the standard headers
+at -O0, -Og, -O1 and -O2; front end only (-fsyntax-only); and the standard headers
 that the source pulls in, alone (a unit of just those #include lines, which
 is the part of the unit that leaner headers could save). Then the same for
 all sources as one unity unit.
@@ -91,14 +91,14 @@ def main():
                 obj = os.path.join(scratch, "unit.o")
                 row = [os.path.relpath(path, benchlib.ROOT) if path != unity else "all, as one unit",
                        str(os.path.getsize(path) if path != unity else sum(map(os.path.getsize, units)))]
-                for level in ("-O0", "-O1", "-O2"):
+                for level in ("-O0", "-Og", "-O1", "-O2"):
                     row.append("{:.0f}".format(1000 * timed(command + [level, "-c", path, "-o", obj], args.runs)))
                 row.append("{:.0f}".format(1000 * timed(command + ["-fsyntax-only", path], args.runs)))
                 row.append("{:.0f}".format(1000 * timed(command + ["-O0", "-c", only_headers, "-o", obj], args.runs)))
                 row.append(" ".join(headers))
                 rows.append(row)
             print("\n" + compiler)
-            print(benchlib.table(["unit", "bytes", "-O0", "-O1", "-O2", "syntax only", "std headers alone",
+            print(benchlib.table(["unit", "bytes", "-O0", "-Og", "-O1", "-O2", "syntax only", "std headers alone",
                                   "standard headers"], rows))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

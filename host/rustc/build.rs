@@ -6,13 +6,13 @@
 //! The toolchain and its flags for the target are build_plan.rs's decisions,
 //! made as the `cc` crate makes them (CXX, CXXFLAGS, AR, ARFLAGS, CXXSTDLIB).
 //!
-//! The sources are optimised (-O1) in every profile: cargo builds a proc macro
-//! unoptimised by default, and the C++ runs at every expansion of a user's
-//! build, while -O1 costs these sources next to nothing over -O0 (their
-//! compile is mostly parsing the standard headers). The lexer alone follows
-//! the profile: at -O1 it compiles in twice the time of -O0 (0.8 s against
-//! 0.4 s), and a cold build waits for it, while expansions through rustc
-//! seldom run it (host/lexer_plain.cpp vouches for generated code).
+//! The sources are optimised (-Og; cl.exe: /O1) in every profile: cargo
+//! builds a proc macro unoptimised by default, and the C++ runs at every
+//! expansion of a user's build. -Og, which inlines little, compiles in little
+//! more time than -O0 and runs these sources almost as fast as -O1 (the
+//! figures are in BENCHMARKS.md). The lexer alone follows the profile: a cold
+//! build waits for its compile, while expansions through rustc seldom run it
+//! (host/lexer_plain.cpp vouches for generated code).
 //!
 //! The sources become at most NUM_JOBS translation units, compiled at once
 //! (the lexer, at another level, is always a unit of its own): with jobs to
