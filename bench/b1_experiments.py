@@ -63,8 +63,9 @@ def variants(scratch, names):
     """Each variant's changed files: {path in the package: text}."""
     build_script = read_tree_file("build.rs")
     plan = read_tree_file("build_plan.rs")
-    everything_at_profile = substituted(build_script, 'const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp"];',
-                                        "const AT_PROFILE_LEVEL: &[&str] = &[];")
+    everything_at_profile = substituted(
+        build_script, 'const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp", "/host/lexer_tokens.cpp"];',
+        "const AT_PROFILE_LEVEL: &[&str] = &[];")
     made = {
         "O0-in-debug": {"build.rs": substituted(everything_at_profile, "units.push((true, Vec::new()));",
                                                 "units.push((!unoptimised, Vec::new()));")},

@@ -12,14 +12,16 @@
 //! more time than -O0 and runs these sources almost as fast as -O1 (the
 //! figures are in BENCHMARKS.md). The lexer alone follows the profile: a cold
 //! build waits for its compile, while expansions through rustc seldom run it
-//! (host/lexer_plain.cpp vouches for generated code).
+//! (host/lexer_plain.cpp vouches for generated code). Its two sources take
+//! about equal compile times, so that neither is a unit much larger than the
+//! others.
 //!
 //! The sources become at most NUM_JOBS translation units, compiled at once
-//! (the lexer, at another level, is always a unit of its own): with jobs to
-//! spare, one per source; with fewer jobs than sources, the sources are dealt
-//! into that many groups of about equal size, and each group is compiled as
-//! one file that includes its sources, since parsing the standard headers is
-//! most of what a translation unit costs.
+//! (each source of the lexer, at another level, is always a unit of its
+//! own): with jobs to spare, one per source; with fewer jobs than sources,
+//! the sources are dealt into that many groups of about equal size, and each
+//! group is compiled as one file that includes its sources, since parsing the
+//! standard headers is most of what a translation unit costs.
 
 use std::env::var;
 use std::fs::{read_dir, remove_file, write, DirEntry};
@@ -33,7 +35,7 @@ mod build_plan;
 use build_plan::joined;
 
 /// The sources compiled at -O0 in an unoptimised profile.
-const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp"];
+const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp", "/host/lexer_tokens.cpp"];
 
 /// Whether `path` is one of AT_PROFILE_LEVEL's.
 fn at_profile_level(path: &str) -> bool {
