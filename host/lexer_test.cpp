@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 using namespace std::string_literals;
 
@@ -262,6 +263,40 @@ TEST(Lexer, LineEnds) {
             "a\nb\r\nc\r");
 }
 
+TEST(Lexer, ManyLineEnds) {
+  // Offsets after many dropped CRs: line i is `xi` at 4 * i, then a token
+  // after the last line, a fault past it and one at a line feed.
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += "x" + std::to_string(i) + "\r\n";
+  List<Token> tokens;
+  Error error;
+  ASSERT_TRUE(tokenize(text + "+", tokens, error));
+  ASSERT_EQ(tokens.size(), 11u);
+  for (uint32_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(tokens[i].begin, 4 * i);
+    EXPECT_EQ(tokens[i].end, 4 * i + 2);
+  }
+  EXPECT_EQ(tokens[10].begin, 40u);
+  ASSERT_FALSE(tokenize(text + "\r\n'", tokens, error));
+  EXPECT_EQ(error.offset, 42u);
+  EXPECT_EQ(line_column(text + "\r\n'", error.offset).view(), "12:1");
+  ASSERT_FALSE(tokenize(text + "'\r\n'", tokens, error));
+  EXPECT_EQ(error.message.view(), "character constant must be escaped: `\\n`");
+  EXPECT_EQ(error.offset, 42u);  // the line feed, not the CR before it
+}
+
+TEST(Lexer, Normalized) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"\r\n", "\n"},
+      {"\r\n\r\na\r\n", "\n\na\n"},
+      {"\r\r\n\n\r", "\r\n\n\r"},  // a CR that precedes a CR stays
+      {"\xEF\xBB\xBF", ""},
+      {"a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},  // a byte order mark only at the start
+  };
+  for (const auto& [text, plain] : cases) EXPECT_EQ(normalized(text).view(), plain) << text;
+}
+
 TEST(Lexer, Errors) {
   const Case cases[] = {
       // Literals that do not end
@@ -377,6 +412,15 @@ TEST(Lexer, IsIdentifier) {
   }
 }
 
+TEST(Lexer, IsReserved) {
+  for (const char* yes : {"_", "as", "fn", "self", "Self", "async", "macro", "try"}) {
+    EXPECT_TRUE(is_reserved(yes)) << yes;
+  }
+  for (const char* no : {"", "a", "union", "macro_rules", "r#fn", "Fn", "selfx", "tr", "'static"}) {
+    EXPECT_FALSE(is_reserved(no)) << no;
+  }
+}
+
 TEST(Lexer, DocCommentBody) {
   EXPECT_EQ(doc_comment_body("/// a"), " a");
   EXPECT_EQ(doc_comment_body("//!x"), "x");
@@ -389,6 +433,7 @@ TEST(Lexer, LineColumn) {
   EXPECT_EQ(line_column("ab\ncd", 4).view(), "2:2");
   EXPECT_EQ(line_column("\xC3\xA9x", 2).view(), "1:2");  // columns count characters
   EXPECT_EQ(line_column("ab", 10).view(), "1:3");
+  EXPECT_EQ(line_column(std::string(12, '\n') + std::string(10, 'x'), 22).view(), "13:11");
 }
 
 }  // namespace
