@@ -41,6 +41,12 @@ String& String::append_number(size_t number) {
   return *this;
 }
 
+String joined(std::initializer_list<std::string_view> parts) {
+  String text;
+  for (std::string_view part : parts) text.append(part);
+  return text;
+}
+
 String operator+(String a, std::string_view b) { return a.append(b); }
 String operator+(String a, const String& b) { return a.append(b.view()); }
 String operator+(String a, const char* b) { return a.append(b); }

@@ -32,8 +32,7 @@ class List {
   List() = default;
   List(std::initializer_list<T> values) { append(values.begin(), values.size()); }
   List(const List& other) { append(other.data_, other.size_); }
-  List(List&& other) noexcept
-      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+  List(List&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
     other.data_ = nullptr;
     other.size_ = other.capacity_ = 0;
   }
@@ -148,6 +147,9 @@ class String {
  private:
   List<char> chars_;
 };
+
+// The texts of `parts`, one after the other.
+String joined(std::initializer_list<std::string_view> parts);
 
 // `a` followed by `b`.
 String operator+(String a, std::string_view b);

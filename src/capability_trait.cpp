@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "lib.h"
-#include "lifetimes.h"
+#include "parameters.h"
 #include "template.h"
 
 namespace kst {
@@ -35,42 +35,6 @@ constexpr Template kImplMethod(
 // The punctuation that joins parameters, `,` and `:`, the lifetime that a
 // method names, `<'a>`, and the result of a field without one, `()`.
 constexpr Template kParts(", : <'a> ()");
-
-// Takes the trees, as written, up to the next comma outside angle brackets,
-// and the comma; gives them without the comma.
-TreeList take_until_comma(Cursor& cursor, const kst_host* host) {
-  TreeList trees(host);
-  Angles angles;
-  while (auto tree = cursor.next_tree()) {
-    if (angles.depth() <= 0 && is_punct(*tree, ',')) break;
-    angles.see(*tree);
-    trees.push_back(*tree);
-  }
-  return trees;
-}
-
-// `name: Type` or `_: Type`, as opposed to a bare type, which may begin with
-// a path such as `std::time::Duration`: there the colon after the first
-// identifier is the joint first half of `::`.
-bool is_named(const TreeList& parameter) {
-  if (parameter.size() < 3 || !parameter[0].is_ident() || !is_punct(parameter[1], ':'))
-    return false;
-  bool path_separator =
-      parameter[1].as_punct()->spacing() == Spacing::Joint && is_punct(parameter[2], ':');
-  return !path_separator;
-}
-
-// A path ending in `HandleUntyped`: `HandleUntyped`, `scene::HandleUntyped`, ...
-bool is_node_handle_type(TreeRun type) {
-  while (type.size() == 1 && type[0].is_group() && type[0].as_group()->is_invisible()) {
-    type = type[0].as_group()->stream().trees();
-  }
-  if (type.empty() || type[type.size() - 1].to_string() != "HandleUntyped") return false;
-  for (size_t i = 0; i < type.size(); ++i) {
-    if (!type[i].is_ident() && !is_punct(type[i], ':')) return false;
-  }
-  return true;
-}
 
 // The templates of one expansion, parsed at once.
 class Templates {
@@ -96,101 +60,6 @@ struct Methods {
   TokenStream& trait_methods;
   TokenStream& impl_methods;
 };
-
-// The parameter lists of a field's methods.
-struct Parameters {
-  TreeList parameters;                  // `, name: Type, ...` after `&self`
-  TreeList arguments;                   // `, name, ...` after the node in the forwarding call
-  TreeList generics;                    // `<'a>`, when the method names a lifetime
-  std::optional<TreeList> return_type;  // the field's, where it had to change
-};
-
-// A name for an unnamed parameter at `position`, the node's being 0, that is
-// none of the field's other parameters' names.
-String unnamed(size_t position, const List<std::string_view>& taken) {
-  String name = String("__arg").append_number(position);
-  auto is_taken = [&] {
-    for (std::string_view other : taken) {
-      if (other == name) return true;
-    }
-    return false;
-  };
-  while (is_taken()) name += "_";
-  return name;
-}
-
-Parameters read_parameters(const Group& group, const TokenTree& field, const TreeList& return_type,
-                           Templates& templates) {
-  const kst_host* host = group.host();
-  List<TreeList> split;
-  Cursor cursor = group.cursor();
-  while (!cursor.at_end()) split.push_back(take_until_comma(cursor, host));
-
-  String name(field.to_string());
-  if (split.empty() || !is_named(split[0]) || !is_node_handle_type(TreeRun(split[0]).from(2))) {
-    Span at = split.empty() || split[0].empty() ? group.span() : split[0][0].span();
-    fail("field `" + name + "` must take the node handle first, as `node: HandleUntyped`, found `" +
-             group.to_string() + "`",
-         at);
-  }
-  List<std::string_view> taken;
-  for (size_t position = 1; position < split.size(); ++position) {
-    if (split[position].empty()) {
-      fail("field `" + name + "` has an empty parameter in `" + group.to_string() + "`",
-           group.span());
-    }
-    if (is_named(split[position])) taken.push_back(split[position][0].to_string());
-  }
-
-  // The method's elision ties an elided lifetime of its result to `&self`;
-  // the field's type ties it to the one lifetime of its parameters. Where
-  // they differ, the method names that lifetime: a new one, `'a`, for an
-  // elided one, or the one that the parameters name.
-  Parameters parameters{TreeList(host), TreeList(host), TreeList(host), std::nullopt};
-  std::optional<TreeList> lifetime;
-  bool fresh = false;
-  Lifetimes in_result;
-  count_lifetimes(return_type, in_result);
-  if (in_result.elided != 0) {
-    Lifetimes in_parameters;
-    for (size_t position = 1; position < split.size(); ++position) {
-      size_t type = is_named(split[position]) ? 2 : 0;
-      count_lifetimes(TreeRun(split[position]).from(type), in_parameters);
-    }
-    fresh = in_parameters.elided == 1 && in_parameters.named == 0;
-    if (fresh) {
-      TreeRun parts = templates.parts();
-      lifetime = TreeList(host);
-      lifetime->push_back(parts[3]);
-      lifetime->push_back(parts[4]);
-      for (size_t i = 2; i < 6; ++i) parameters.generics.push_back(parts[i]);
-    } else if (in_parameters.elided == 0 && in_parameters.named == 1) {
-      lifetime = in_parameters.first_named;
-    }
-  }
-
-  TreeRun parts = templates.parts();
-  for (size_t position = 1; position < split.size(); ++position) {
-    const TreeList& parameter = split[position];
-    bool named = is_named(parameter);
-    TokenTree name_tree = parameter[0];
-    if (!named || name_tree.to_string() == "_") {
-      name_tree = Ident::make(host, unnamed(position, taken), Span::call_site());
-    }
-    parameters.parameters.push_back(parts[0]);
-    parameters.parameters.push_back(name_tree);
-    parameters.parameters.push_back(parts[1]);
-    TreeRun type = TreeRun(parameter).from(named ? 2 : 0);
-    copy_type(type, fresh ? &*lifetime : nullptr, parameters.parameters);
-    parameters.arguments.push_back(parts[0]);
-    parameters.arguments.push_back(name_tree);
-  }
-  TreeList result(host);
-  if (copy_type(return_type, lifetime ? &*lifetime : nullptr, result)) {
-    parameters.return_type = std::move(result);
-  }
-  return parameters;
-}
 
 // The attributes before a struct or a field: any punctuation, with the group
 // after it. Gives those that a field's methods carry: documentation,
@@ -236,8 +105,8 @@ void read_field(Cursor& fields, const TokenTree& name, const FieldAttributes& at
   }
   if (!is_word(fn, "fn")) {
     Cursor type = fields;
-    fail("field `" + field + "` must be a function pointer, found `" +
-             take_until_comma(type, host).to_string() + "`",
+    fail({"field `", field, "` must be a function pointer, found `",
+          take_until_comma(type, host).to_string(), "`"},
          fn->span());
   }
   fields.next();
@@ -249,12 +118,12 @@ void read_field(Cursor& fields, const TokenTree& name, const FieldAttributes& at
       take_word(fields, ">");
       return_type = take_until_comma(fields, host);
       if (return_type.empty())
-        fail("field `" + field + "` has `->` but no return type", after->span());
+        fail({"field `", field, "` has `->` but no return type"}, after->span());
     } else if (!is_punct(*after, ',')) {
       fail_exactly("explicit panic", after->span());
     }
   }
-  Parameters read = read_parameters(parameters, name, return_type, templates);
+  Parameters read = read_parameters(parameters, name, return_type, templates.parts());
 
   Tokens result = return_type.empty() ? Tokens(templates.unit())
                   : read.return_type  ? Tokens(*read.return_type)
@@ -304,7 +173,7 @@ TokenStream capability_trait_macro(TokenStream item) {
   TokenTree name = take(cursor, "the struct's name");
   if (!name.is_ident()) fail_expected("the struct's name", name, Span::call_site());
   Group body = take_group(cursor, {"the struct's body `{...}` after `", name.to_string(), "`"});
-  Ident trait = replacement_ident(String(name.to_string()) + "Trait", name);
+  Ident trait = replacement_ident(joined({name.to_string(), "Trait"}), name);
 
   Templates templates(host);
   TokenStream trait_methods = TokenStream::empty(host);
@@ -320,7 +189,7 @@ TokenStream capability_trait_macro(TokenStream item) {
         field = take(fields, "a field name after `pub`");
       } else if (visibility->is_ident()) {
         // A private field still gets its methods, so that uses of them resolve.
-        failures.push_back({"field `" + String(visibility->to_string()) + "` must be `pub`", true,
+        failures.push_back({joined({"field `", visibility->to_string(), "` must be `pub`"}), true,
                             visibility->span()});
       } else {
         expect_word(*visibility, "pub");

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "../host/lexer.h"
 #include "function.h"
+#include "main_arguments.h"
 #include "template.h"
 
 namespace kst {
@@ -47,114 +47,6 @@ constexpr FunctionMessages kMainMessages = {
     "[kestrelon::main] is allowed only for functions",
     "[kestrelon::main] expecting main function",
 };
-
-// Whether `text` is a path: `a`, `a::b`, `::a::b`, `crate::a`, ...
-bool is_path(std::string_view text) {
-  if (text.substr(0, 2) == "::") text.remove_prefix(2);
-  for (;;) {
-    size_t end = text.find("::");
-    std::string_view segment = text.substr(0, end);
-    bool keyword_segment =
-        segment == "crate" || segment == "self" || segment == "super" || segment == "Self";
-    if (!lex::is_identifier(segment) || (lex::is_reserved(segment) && !keyword_segment)) {
-      return false;
-    }
-    if (end == std::string_view::npos) return true;
-    text.remove_prefix(end + 2);
-  }
-}
-
-// Reads one option attribute, `#[kestrelon(KEY = "VALUE")]`; gives the
-// framework path when KEY is `crate_rename`.
-std::optional<TokenStream> read_option(Attribute& attribute) {
-  Cursor& rest = *attribute.after_name;
-  Group options = take_group(rest, "`(...)` after `kestrelon`");
-  Cursor option = options.cursor();
-  TokenTree key = take(option, "an option name inside `kestrelon(...)`");
-  if (!option.next()) return std::nullopt;  // a key alone sets nothing
-  auto literal = option.peek();
-  auto value = next_literal_text(option);
-  if (!value) {
-    fail_expected({"a string literal as the value of `", key.to_string(), "`"}, option.peek(),
-                  option.end_span());
-  }
-  if (key.to_string() != "crate_rename") return std::nullopt;
-  if (literal->to_string().front() != '"' || !is_path(*value)) {
-    fail("the `crate_rename` value `" + String(literal->to_string()) +
-             "` is not a path, such as \"engine\" or \"crate::engine\"",
-         literal->span());
-  }
-  return TokenStream::parse(literal->host(), *value);
-}
-
-// The window's constructor and its first argument, from the attribute's
-// arguments: a title literal, or the path of a function that returns `Conf`.
-struct Window {
-  Ident constructor;
-  TokenStream argument;
-};
-
-// A path as written: its tokens' texts, without the spaces of a display.
-String written(const TreeList& path) {
-  String text;
-  for (size_t i = 0; i < path.size(); ++i) text += path[i].to_string();
-  return text;
-}
-
-Window parse_window_argument(const TokenStream& args) {
-  const kst_host* host = args.host();
-  Cursor cursor = args.cursor();
-  auto first = cursor.peek();
-  if (!first) fail_exactly("No argument! Place function returned `Conf`", Span::call_site());
-  TokenStream argument = TokenStream::empty(host);
-  std::string_view constructor = "from_config";
-  String what;  // the argument, for a message about what follows it
-  // Whether a `::` comes next.
-  auto separator = [&] {
-    auto colon = cursor.peek();
-    if (!colon || !is_punct(*colon, ':') || colon->as_punct()->spacing() != Spacing::Joint) {
-      return false;
-    }
-    Cursor after = cursor;
-    after.next();
-    auto second = after.peek();
-    return second && is_punct(*second, ':');
-  };
-  if (first->is_literal()) {
-    constructor = "new";
-    argument.push(*cursor.next());
-    what = "the window's title " + String(first->to_string());
-  } else if (first->is_ident() || separator()) {
-    // A path: `name`, `a::b`, `::a::b`, `crate::a`, ...
-    TreeList path(host);
-    bool segment_due = true;
-    while (segment_due) {
-      if (separator()) {
-        path.push_back(*cursor.next());
-        path.push_back(*cursor.next());
-      }
-      auto segment = cursor.next();
-      if (!segment || !segment->is_ident()) {
-        fail_expected({"a name after `", written(path), "`"}, segment, Span::call_site());
-      }
-      path.push_back(*segment);
-      segment_due = separator();
-    }
-    argument.push(path);
-    // The call carries the name's span, so that an error about it is there.
-    argument.push(Group::make(Delimiter::Parenthesis, TokenStream::empty(host),
-                              path[path.size() - 1].span()));
-    what = "the configuration function `" + written(path) + "`";
-  } else {
-    fail_exactly(
-        "Wrong argument: " + String(first->debug()) + ". Place function returned `Conf`",
-        first->span());
-  }
-  if (auto extra = cursor.peek()) {
-    fail("unexpected `" + String(extra->to_string()) + "` after " + what, extra->span());
-  }
-  return {Ident::make(host, constructor, Span::call_site()), argument};
-}
 
 // Where each of the user's attributes goes: documentation onto the generated
 // `fn main`, which stands for the function; configuration and lint levels

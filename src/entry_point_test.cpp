@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "../tests/harness/harness.h"
 #include "../host/token.h"
+#include "../tests/harness/harness.h"
 
 namespace {
 

@@ -75,7 +75,7 @@ void read_generics(Cursor& item, std::string_view name) {
   while (angles.depth() > 0) {
     TokenTree tree = take(item, {"`>` after the generic parameters of `", name, "`"});
     if (starts_parameter && !is_punct(tree, '\'') && !is_punct(tree, '>')) {
-      fail("`" + String(name) + "` cannot have generic parameters", tree.span());
+      fail({"`", name, "` cannot have generic parameters"}, tree.span());
     }
     angles.see(tree);
     starts_parameter = angles.depth() == 1 && is_punct(tree, ',');
@@ -101,7 +101,7 @@ Signature read_signature(Cursor& item, const TokenTree& name) {
   if (auto next = item.peek(); next && is_punct(*next, '<')) read_generics(item, function);
   Group parameters = take_group(item, {"the parameter list `(...)` of `", function, "`"});
   if (auto parameter = parameters.stream().cursor().peek_tree()) {
-    fail("`" + String(function) + "` cannot take parameters", parameter->span());
+    fail({"`", function, "` cannot take parameters"}, parameter->span());
   }
   auto after = item.peek();
   if (!after) fail_expected({"the body of `", function, "`"}, after, item.end_span());

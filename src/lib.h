@@ -35,6 +35,10 @@ struct Failures {
 [[noreturn]] void fail(String message, Span span);
 // Ends the expansion with a macro's own message, shown exactly as given.
 [[noreturn]] void fail_exactly(String message, Span span);
+// The same, with the message made of `parts`: one call where a chain of `+`
+// would build a text at each step.
+[[noreturn]] void fail(std::initializer_list<std::string_view> parts, Span span);
+[[noreturn]] void fail_exactly(std::initializer_list<std::string_view> parts, Span span);
 
 // The three macro functions, each called only by its expansion entry.
 TokenStream main(TokenStream args, TokenStream item);

@@ -1,21 +1,23 @@
 // The helpers with which the macros read their input and report what is
 // wrong with it.
-#include "lib.h"
-
 #include <utility>
+
+#include "lib.h"
 
 namespace kst {
 
 void fail(String message, Span span) { throw Failure{std::move(message), true, span}; }
-void fail_exactly(String message, Span span) {
-  throw Failure{std::move(message), false, span};
+void fail_exactly(String message, Span span) { throw Failure{std::move(message), false, span}; }
+void fail(std::initializer_list<std::string_view> parts, Span span) { fail(joined(parts), span); }
+void fail_exactly(std::initializer_list<std::string_view> parts, Span span) {
+  fail_exactly(joined(parts), span);
 }
 
 String Expectation::text() const { return String(first_).append(second_).append(third_); }
 
 void fail_expected(const Expectation& what, const std::optional<TokenTree>& found, Span end) {
-  if (!found) fail("unexpected end of input, expected " + what.text(), end);
-  fail("expected " + what.text() + ", found `" + found->to_string() + "`", found->span());
+  if (!found) fail({"unexpected end of input, expected ", what.text()}, end);
+  fail({"expected ", what.text(), ", found `", found->to_string(), "`"}, found->span());
 }
 
 TokenTree take(Cursor& cursor, const Expectation& what) {

@@ -138,7 +138,7 @@ class ParsedTemplate {
 // Parses several templates at once, which costs the host one parse: those
 // that an expansion fills, in order.
 List<ParsedTemplate> parse_templates(const kst_host* host,
-                                            std::initializer_list<const Template*> templates);
+                                     std::initializer_list<const Template*> templates);
 
 }  // namespace kst
 

@@ -85,7 +85,7 @@ TokenStream test(TokenStream, TokenStream item) {
   }
 
   FunctionStart start = read_function_start(cursor, kTestMessages);
-  Ident async_name = replacement_ident(String(start.name.to_string()) + "_async", start.name);
+  Ident async_name = replacement_ident(joined({start.name.to_string(), "_async"}), start.name);
   Signature signature = read_signature(cursor, start.name);
 
   TokenStream function = renamed_function(start, async_name, signature);
