@@ -8,10 +8,8 @@ runs b1_cold_build.py on all of them together with this tree and the floor:
     python3 bench/b1_experiments.py [--runs N] [--cpus K] [--only NAME,...] [--keep]
 
 The variants:
-  O0-in-debug   every source at the profile's level (-O0 unoptimised, -Og
-                optimised): what optimising the C++ in every profile costs
-                the build
-  lexer-Og      the lexer optimised too, grouped with the others
+  O0            every source at -O0 where the build script gives -Og: what
+                optimising the C++ costs the build
   O1            -O1 where the build script gives -Og: what -Og saves
   no-C++-bound  a build script that copies a prebuilt archive
                 (bench/experiments/build_prebuilt.rs): what the build script
@@ -61,16 +59,11 @@ def prebuilt_archive(scratch):
 
 def variants(scratch, names):
     """Each variant's changed files: {path in the package: text}."""
-    build_script = read_tree_file("build.rs")
     plan = read_tree_file("build_plan.rs")
-    everything_at_profile = substituted(
-        build_script, 'const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp", "/host/lexer_tokens.cpp"];',
-        "const AT_PROFILE_LEVEL: &[&str] = &[];")
+    level = 'command.push(String::from(if self.msvc { "/O1" } else { "-Og" }));'
     made = {
-        "O0-in-debug": {"build.rs": substituted(everything_at_profile, "units.push((true, Vec::new()));",
-                                                "units.push((!unoptimised, Vec::new()));")},
-        "lexer-Og": {"build.rs": everything_at_profile},
-        "O1": {"build_plan.rs": substituted(plan, '["-O0", "-Og"]', '["-O0", "-O1"]')},
+        "O0": {"build_plan.rs": substituted(plan, level, level.replace("-Og", "-O0"))},
+        "O1": {"build_plan.rs": substituted(plan, level, level.replace("-Og", "-O1"))},
         "no-C++-bound": None,
     }
     names = names or list(made)

@@ -1,7 +1,6 @@
-// The quick scan of plain text that spares generated code the whole lexer.
-// It lives apart from the lexer so that the build can optimise it in every
-// profile: it runs on every generated text, while the lexer itself compiles
-// slowly when optimised (host/rustc/build.rs).
+// The quick scan of plain text that spares generated code the whole lexer:
+// it runs on every generated text, the lexer only on what it cannot vouch
+// for.
 #include <cstdint>
 
 #include "delimiters.h"

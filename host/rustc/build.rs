@@ -10,18 +10,13 @@
 //! builds a proc macro unoptimised by default, and the C++ runs at every
 //! expansion of a user's build. -Og, which inlines little, compiles in little
 //! more time than -O0 and runs these sources almost as fast as -O1 (the
-//! figures are in BENCHMARKS.md). The lexer alone follows the profile: a cold
-//! build waits for its compile, while expansions through rustc seldom run it
-//! (host/lexer_plain.cpp vouches for generated code). Its two sources take
-//! about equal compile times, so that neither is a unit much larger than the
-//! others.
+//! figures are in BENCHMARKS.md).
 //!
-//! The sources become at most NUM_JOBS translation units, compiled at once
-//! (each source of the lexer, at another level, is always a unit of its
-//! own): with jobs to spare, one per source; with fewer jobs than sources,
-//! the sources are dealt into that many groups of about equal size, and each
-//! group is compiled as one file that includes its sources, since parsing the
-//! standard headers is most of what a translation unit costs.
+//! The sources become at most NUM_JOBS translation units, compiled at once:
+//! with jobs to spare, one per source; with fewer jobs than sources, the
+//! sources are dealt into that many groups of about equal size, and each
+//! group is compiled as one file that includes its sources, which then parses
+//! the headers they share once.
 
 use std::env::var;
 use std::fs::{read_dir, remove_file, write, DirEntry};
@@ -33,19 +28,6 @@ use std::process::{exit, Child, Command};
 mod build_plan;
 
 use build_plan::joined;
-
-/// The sources compiled at -O0 in an unoptimised profile.
-const AT_PROFILE_LEVEL: &[&str] = &["/host/lexer.cpp", "/host/lexer_tokens.cpp"];
-
-/// Whether `path` is one of AT_PROFILE_LEVEL's.
-fn at_profile_level(path: &str) -> bool {
-    for name in AT_PROFILE_LEVEL {
-        if path.ends_with(name) {
-            return true;
-        }
-    }
-    false
-}
 
 /// Stops the build with the message made of `parts`, which cargo shows with
 /// the script's standard error.
@@ -140,36 +122,26 @@ fn add_source(dir: &str, entry: io::Result<DirEntry>, sources: &mut Vec<(u64, St
     }
 }
 
-/// (optimised, sources) of each unit: the sources at -O0 alone, then the
-/// others, each going to the group with the least source text so far.
-fn units(sources: &[(u64, String)]) -> Vec<(bool, Vec<String>)> {
-    let level = var("OPT_LEVEL").unwrap_or_default();
-    let unoptimised = level.is_empty() || level == "0";
-    let mut units: Vec<(bool, Vec<String>)> = Vec::new();
-    for (_, path) in sources {
-        if unoptimised && at_profile_level(path) {
-            units.push((false, vec![path.clone()]));
-        }
-    }
+/// The sources of each unit: each source goes to the group with the least
+/// source text so far.
+fn units(sources: &[(u64, String)]) -> Vec<Vec<String>> {
     let jobs: usize = var("NUM_JOBS").ok().and_then(|jobs| jobs.parse().ok()).unwrap_or(1);
-    let alone = units.len();
-    let count = jobs.saturating_sub(alone).min(sources.len() - alone).max(1);
+    let count = jobs.min(sources.len()).max(1);
+    let mut units = Vec::new();
     let mut sizes = Vec::new();
     while sizes.len() < count {
         sizes.push(0);
-        units.push((true, Vec::new()));
+        units.push(Vec::new());
     }
     for (size, path) in sources {
-        if !(unoptimised && at_profile_level(path)) {
-            let mut least = 0;
-            for index in 1..count {
-                if sizes[index] < sizes[least] {
-                    least = index;
-                }
+        let mut least = 0;
+        for index in 1..count {
+            if sizes[index] < sizes[least] {
+                least = index;
             }
-            sizes[least] += size;
-            units[alone + least].1.push(path.clone());
         }
+        sizes[least] += size;
+        units[least].push(path.clone());
     }
     units
 }
@@ -177,18 +149,13 @@ fn units(sources: &[(u64, String)]) -> Vec<(bool, Vec<String>)> {
 /// Compiles the units into objects in `out`, and gives their paths. Every
 /// unit's compiler is started, then all are waited for, so that a failure is
 /// told after the other compilers' messages, with its source and command.
-fn compile(
-    plan: &build_plan::Plan,
-    units: &[(bool, Vec<String>)],
-    out: &str,
-    said: &mut String,
-) -> Vec<String> {
+fn compile(plan: &build_plan::Plan, units: &[Vec<String>], out: &str, said: &mut String) -> Vec<String> {
     let mut objects = Vec::new();
     // Each job, and what to say if it fails: its source and command.
     let mut jobs = Vec::new();
-    for (index, (optimised, group)) in units.iter().enumerate() {
+    for (index, group) in units.iter().enumerate() {
         let unit = joined(&[out, "/unit_", &index.to_string()]);
-        jobs.push(start(plan, &unit, *optimised, group, said));
+        jobs.push(start(plan, &unit, group, said));
         objects.push(joined(&[&unit, ".o"]));
     }
     let mut failed = String::new();
@@ -212,13 +179,7 @@ fn compile(
 /// Starts the compiler on the sources `group` of the unit `unit` (its path
 /// in the output directory, without an extension). Gives the job, and what
 /// to say if it fails: its source and command.
-fn start(
-    plan: &build_plan::Plan,
-    unit: &str,
-    optimised: bool,
-    group: &[String],
-    said: &mut String,
-) -> (Child, String) {
+fn start(plan: &build_plan::Plan, unit: &str, group: &[String], said: &mut String) -> (Child, String) {
     let mut source = group[0].clone();
     if group.len() != 1 {
         source = joined(&[unit, ".cpp"]);
@@ -230,7 +191,7 @@ fn start(
             io_failed("cannot write ", &source, error);
         }
     }
-    let command = plan.unit(optimised, &source, &joined(&[unit, ".o"]));
+    let command = plan.unit(&source, &joined(&[unit, ".o"]));
     let line = shown(&command);
     said.push_str(&joined(&["running: ", &line, "\n"]));
     match Command::new(&command[0]).args(&command[1..]).spawn() {

@@ -77,13 +77,12 @@ pub struct Plan {
 }
 
 impl Plan {
-    /// The command that compiles `source` into `object`, optimised or at -O0.
-    /// Optimised is -Og (cl.exe: /O1): -O1 and -O2 cost much more compile
-    /// time, for expansions that are small.
-    pub fn unit(&self, optimised: bool, source: &str, object: &str) -> Vec<String> {
+    /// The command that compiles `source` into `object`, at -Og (cl.exe:
+    /// /O1): -O1 and -O2 cost much more compile time, for expansions that
+    /// are small.
+    pub fn unit(&self, source: &str, object: &str) -> Vec<String> {
         let mut command = self.compiler.clone();
-        let levels = if self.msvc { ["/Od", "/O1"] } else { ["-O0", "-Og"] };
-        command.push(String::from(levels[usize::from(optimised)]));
+        command.push(String::from(if self.msvc { "/O1" } else { "-Og" }));
         for flag in &self.user_flags {
             command.push(flag.clone());
         }

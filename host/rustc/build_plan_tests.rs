@@ -84,7 +84,7 @@ fn each_target_and_setting_gives_its_commands_and_link_lines() {
     for (target, settings, unit, archive, links) in rows {
         let plan = plan_for(target, settings);
         let case = target.to_string() + " " + &format!("{:?}", settings);
-        assert_eq!(plan.unit(true, "a.cpp", "a.o").join(" "), *unit, "{}", case);
+        assert_eq!(plan.unit("a.cpp", "a.o").join(" "), *unit, "{}", case);
         assert_eq!(
             plan.archive(&("OUT/".to_string() + plan.archive_name), &objects).join(" "),
             *archive,
@@ -94,14 +94,6 @@ fn each_target_and_setting_gives_its_commands_and_link_lines() {
         let expected =
             if links.is_empty() { COMMON_LINK.to_string() } else { COMMON_LINK.to_string() + " " + links };
         assert_eq!(link_lines(&plan), expected, "{}", case);
-    }
-}
-
-#[test]
-fn the_unoptimised_level_is_the_compilers_own() {
-    let rows = [("x86_64-unknown-linux-gnu", "-O0"), ("x86_64-pc-windows-msvc", "/Od")];
-    for (target, level) in rows {
-        assert!(plan_for(target, &[]).unit(false, "a.cpp", "a.o").contains(&level.to_string()), "{}", target);
     }
 }
 
@@ -117,7 +109,7 @@ fn a_variable_is_read_under_its_most_specific_name_and_each_name_reruns_the_buil
     // Each row leaves out the names before it: the first one left is read.
     for (index, (name, compiler)) in everything.iter().enumerate() {
         let plan = plan_for(target, &everything[index..]);
-        assert_eq!(plan.unit(true, "a.cpp", "a.o")[0], *compiler);
+        assert_eq!(plan.unit("a.cpp", "a.o")[0], *compiler);
         assert_eq!(plan.compiler_from.as_deref(), Some(*name));
     }
     let plan = plan_for(target, &[]);
