@@ -87,6 +87,8 @@ class TokenTree {
   bool is_group() const { return kind() == TreeKind::Group; }
   bool is_ident() const { return kind() == TreeKind::Ident; }
   bool is_punct() const { return kind() == TreeKind::Punct; }
+  // Whether the tree is the punctuation character `ch`.
+  bool is_punct(char32_t ch) const { return is_punct() && tree_.ch == ch; }
   bool is_literal() const { return kind() == TreeKind::Literal; }
 
   // The tree as one kind; nothing when it is of another.

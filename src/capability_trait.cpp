@@ -76,7 +76,7 @@ FieldAttributes take_attributes(Cursor& cursor, const kst_host* host) {
     if (!next->is_punct()) break;
     cursor.next();
     auto body = next_group(cursor);
-    if (!body || !is_punct(*next, '#') || body->delimiter() != Delimiter::Bracket) continue;
+    if (!body || !next->is_punct('#') || body->delimiter() != Delimiter::Bracket) continue;
     auto name = body->stream().cursor().next();
     std::string_view word = name && name->is_ident() ? name->to_string() : "";
     bool doc = word == "doc";
@@ -100,7 +100,7 @@ void read_field(Cursor& fields, const TokenTree& name, const FieldAttributes& at
   String field(name.to_string());
   take_word(fields, ":");
   auto fn = fields.peek();
-  if (!fn || is_punct(*fn, ',')) {
+  if (!fn || fn->is_punct(',')) {
     fail_expected({"the type of field `", field, "`"}, fn, fields.end_span());
   }
   if (!is_word(fn, "fn")) {
@@ -114,12 +114,12 @@ void read_field(Cursor& fields, const TokenTree& name, const FieldAttributes& at
 
   TreeList return_type(host);
   if (auto after = fields.next()) {
-    if (is_punct(*after, '-')) {
+    if (after->is_punct('-')) {
       take_word(fields, ">");
       return_type = take_until_comma(fields, host);
       if (return_type.empty())
         fail({"field `", field, "` has `->` but no return type"}, after->span());
-    } else if (!is_punct(*after, ',')) {
+    } else if (!after->is_punct(',')) {
       fail_exactly("explicit panic", after->span());
     }
   }
@@ -150,7 +150,7 @@ void read_field(Cursor& fields, const TokenTree& name, const FieldAttributes& at
 void skip_field(Cursor& fields) {
   Angles angles;
   while (auto tree = fields.next()) {
-    if (angles.depth() <= 0 && is_punct(*tree, ',')) return;
+    if (angles.depth() <= 0 && tree->is_punct(',')) return;
     angles.see(*tree);
   }
 }

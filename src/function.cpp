@@ -74,11 +74,11 @@ void read_generics(Cursor& item, std::string_view name) {
   bool starts_parameter = true;
   while (angles.depth() > 0) {
     TokenTree tree = take(item, {"`>` after the generic parameters of `", name, "`"});
-    if (starts_parameter && !is_punct(tree, '\'') && !is_punct(tree, '>')) {
+    if (starts_parameter && !tree.is_punct('\'') && !tree.is_punct('>')) {
       fail({"`", name, "` cannot have generic parameters"}, tree.span());
     }
     angles.see(tree);
-    starts_parameter = angles.depth() == 1 && is_punct(tree, ',');
+    starts_parameter = angles.depth() == 1 && tree.is_punct(',');
   }
 }
 
@@ -98,19 +98,19 @@ bool is_unit(const TreeList& type) {
 Signature read_signature(Cursor& item, const TokenTree& name) {
   Signature signature{item, TreeList(name.host())};
   std::string_view function = name.to_string();
-  if (auto next = item.peek(); next && is_punct(*next, '<')) read_generics(item, function);
+  if (auto next = item.peek(); next && next->is_punct('<')) read_generics(item, function);
   Group parameters = take_group(item, {"the parameter list `(...)` of `", function, "`"});
   if (auto parameter = parameters.stream().cursor().peek_tree()) {
     fail({"`", function, "` cannot take parameters"}, parameter->span());
   }
   auto after = item.peek();
   if (!after) fail_expected({"the body of `", function, "`"}, after, item.end_span());
-  if (!is_punct(*after, '-')) return signature;
+  if (!after->is_punct('-')) return signature;
   item.next();
   take_word(item, ">");
   Angles angles;
   while (auto tree = item.peek_tree()) {
-    bool ends = is_word(tree, "where") || is_body(*tree) || is_punct(*tree, ';');
+    bool ends = is_word(tree, "where") || is_body(*tree) || tree->is_punct(';');
     if (angles.depth() <= 0 && ends) break;
     angles.see(*tree);
     signature.return_type.push_back(*item.next_tree());
@@ -134,8 +134,8 @@ bool fails_again(Cursor item) {
   bool function = false;
   std::optional<TokenTree> last;
   while (auto tree = item.next_tree()) {
-    if (path && is_punct(*tree, '!')) return true;
-    path = path && (tree->is_ident() || is_punct(*tree, ':'));
+    if (path && tree->is_punct('!')) return true;
+    path = path && (tree->is_ident() || tree->is_punct(':'));
     function = function || is_word(tree, "fn");
     last = tree;
   }

@@ -82,8 +82,6 @@ TokenTree take_word(Cursor& cursor, std::string_view word);
 // Takes the next token, which must be an identifier: a token of another kind
 // fails with the macro's own message `not_an_identifier`.
 TokenTree take_ident(Cursor& cursor, const Expectation& what, const char* not_an_identifier);
-// Whether the tree is the punctuation character `ch`.
-bool is_punct(const TokenTree& tree, char ch);
 // Whether the token is the identifier `word`.
 bool is_word(const std::optional<TokenTree>& tree, std::string_view word);
 // The tree as a reader sees it: an invisible group with one tree inside is

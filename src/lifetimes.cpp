@@ -8,7 +8,7 @@ namespace kst {
 namespace {
 
 bool is_lifetime_at(TreeRun trees, size_t i) {
-  return i + 1 < trees.size() && is_punct(trees[i], '\'') && trees[i + 1].is_ident();
+  return i + 1 < trees.size() && trees[i].is_punct('\'') && trees[i + 1].is_ident();
 }
 
 // Where a function pointer or an `Fn` trait opens a scope of its own, whose
@@ -17,7 +17,7 @@ bool is_lifetime_at(TreeRun trees, size_t i) {
 bool opens_own_scope(TreeRun trees, size_t i) {
   if (!trees[i].is_ident() || i + 1 >= trees.size()) return false;
   std::string_view word = trees[i].to_string();
-  if (word == "for") return is_punct(trees[i + 1], '<');
+  if (word == "for") return trees[i + 1].is_punct('<');
   bool call = word == "fn" || word == "Fn" || word == "FnMut" || word == "FnOnce";
   auto group = trees[i + 1].as_group();
   return call && group && group->delimiter() == Delimiter::Parenthesis;
@@ -35,10 +35,10 @@ size_t past_own_scope(TreeRun trees, size_t i) {
     return at;
   }
   ++at;  // the parameters
-  if (at + 1 < trees.size() && is_punct(trees[at], '-') && is_punct(trees[at + 1], '>')) {
+  if (at + 1 < trees.size() && trees[at].is_punct('-') && trees[at + 1].is_punct('>')) {
     Angles angles;
     for (; at < trees.size(); ++at) {
-      if (angles.depth() <= 0 && (is_punct(trees[at], ',') || is_punct(trees[at], '+'))) break;
+      if (angles.depth() <= 0 && (trees[at].is_punct(',') || trees[at].is_punct('+'))) break;
       angles.see(trees[at]);
     }
   }
@@ -49,7 +49,7 @@ size_t past_own_scope(TreeRun trees, size_t i) {
 bool has_bounds(TreeRun type) {
   Angles angles;
   for (size_t i = 0; i < type.size(); ++i) {
-    if (angles.depth() <= 0 && is_punct(type[i], '+')) return true;
+    if (angles.depth() <= 0 && type[i].is_punct('+')) return true;
     angles.see(type[i]);
   }
   return false;
@@ -84,7 +84,7 @@ void count_lifetimes(TreeRun type, Lifetimes& count) {
         count.first_named->push_back(trees[i + 1]);
       }
       i += 2;
-    } else if (is_punct(trees[i], '&') && !is_lifetime_at(trees, i + 1)) {
+    } else if (trees[i].is_punct('&') && !is_lifetime_at(trees, i + 1)) {
       ++count.elided;
       ++i;
     } else if (auto group = trees[i++].as_group()) {
@@ -146,9 +146,9 @@ bool copy_type(TreeRun type, const TreeList* lifetime, TreeList& out) {
       level.changed = level.changed || elided;
       level.after_pointer = pointer;
       level.next = i + 2;
-    } else if (is_punct(trees[i], '&') || is_punct(trees[i], '*')) {
+    } else if (trees[i].is_punct('&') || trees[i].is_punct('*')) {
       level.out.push_back(trees[i]);
-      if (lifetime && is_punct(trees[i], '&') && !is_lifetime_at(trees, i + 1)) {
+      if (lifetime && trees[i].is_punct('&') && !is_lifetime_at(trees, i + 1)) {
         level.out.push_back((*lifetime)[0]);
         level.out.push_back((*lifetime)[1]);
         level.changed = true;

@@ -64,13 +64,13 @@ Window parse_window_argument(const TokenStream& args) {
   // Whether a `::` comes next.
   auto separator = [&] {
     auto colon = cursor.peek();
-    if (!colon || !is_punct(*colon, ':') || colon->as_punct()->spacing() != Spacing::Joint) {
+    if (!colon || !colon->is_punct(':') || colon->as_punct()->spacing() != Spacing::Joint) {
       return false;
     }
     Cursor after = cursor;
     after.next();
     auto second = after.peek();
-    return second && is_punct(*second, ':');
+    return second && second->is_punct(':');
   };
   if (first->is_literal()) {
     constructor = "new";

@@ -13,10 +13,9 @@ namespace {
 // a path such as `std::time::Duration`: there the colon after the first
 // identifier is the joint first half of `::`.
 bool is_named(const TreeList& parameter) {
-  if (parameter.size() < 3 || !parameter[0].is_ident() || !is_punct(parameter[1], ':'))
-    return false;
+  if (parameter.size() < 3 || !parameter[0].is_ident() || !parameter[1].is_punct(':')) return false;
   bool path_separator =
-      parameter[1].as_punct()->spacing() == Spacing::Joint && is_punct(parameter[2], ':');
+      parameter[1].as_punct()->spacing() == Spacing::Joint && parameter[2].is_punct(':');
   return !path_separator;
 }
 
@@ -27,7 +26,7 @@ bool is_node_handle_type(TreeRun type) {
   }
   if (type.empty() || type[type.size() - 1].to_string() != "HandleUntyped") return false;
   for (size_t i = 0; i < type.size(); ++i) {
-    if (!type[i].is_ident() && !is_punct(type[i], ':')) return false;
+    if (!type[i].is_ident() && !type[i].is_punct(':')) return false;
   }
   return true;
 }
@@ -52,7 +51,7 @@ TreeList take_until_comma(Cursor& cursor, const kst_host* host) {
   TreeList trees(host);
   Angles angles;
   while (auto tree = cursor.next_tree()) {
-    if (angles.depth() <= 0 && is_punct(*tree, ',')) break;
+    if (angles.depth() <= 0 && tree->is_punct(',')) break;
     angles.see(*tree);
     trees.push_back(*tree);
   }

@@ -48,11 +48,6 @@ TokenTree take_ident(Cursor& cursor, const Expectation& what, const char* not_an
   return tree;
 }
 
-bool is_punct(const TokenTree& tree, char ch) {
-  auto punct = tree.as_punct();
-  return punct && punct->as_char() == static_cast<char32_t>(ch);
-}
-
 bool is_word(const std::optional<TokenTree>& tree, std::string_view word) {
   return tree && tree->is_ident() && tree->to_string() == word;
 }

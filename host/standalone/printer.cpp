@@ -238,8 +238,8 @@ class Pretty {
 // ---------------------------------------------------------------------------
 // Tokens
 
-bool is_punct(const Node& node) { return node.kind == Node::Kind::Punct; }
-bool is_op(const Node& node, std::string_view op) { return is_punct(node) && node.text == op; }
+bool is_punct_node(const Node& node) { return node.kind == Node::Kind::Punct; }
+bool is_op(const Node& node, std::string_view op) { return is_punct_node(node) && node.text == op; }
 bool is_group(const Node& node, uint32_t delimiter) {
   return node.kind == Node::Kind::Group && node.delimiter == delimiter;
 }
@@ -264,9 +264,9 @@ std::string_view printed(char delimiter) {
 
 bool space_between(const Node& first, const Node& second) {
   if (first.kind == Node::Kind::DocComment && !first.block) return false;
-  if (is_op(first, ".") && !is_punct(second)) return false;
+  if (is_op(first, ".") && !is_punct_node(second)) return false;
   if (is_op(first, "$") && second.kind == Node::Kind::Ident) return false;
-  if (!is_punct(first) && (is_op(second, ",") || is_op(second, ";") || is_op(second, "."))) {
+  if (!is_punct_node(first) && (is_op(second, ",") || is_op(second, ";") || is_op(second, "."))) {
     return false;
   }
   if (first.kind == Node::Kind::Ident) {

@@ -262,7 +262,7 @@ class Scanner {
         if (tokens_[i].kind == TokenKind::Open) {
           if (!is_macro_input(i)) {
             lists.push_back({i + 1, tokens_[i].match, scope_of(i, list.scope)});
-          } else if (is_punct(i - 1, '!') && i >= 2 && word(i - 2) != "macro_rules") {
+          } else if (punct_at(i - 1, '!') && i >= 2 && word(i - 2) != "macro_rules") {
             invokes_macros_ = true;  // `m!(...)`
           }
           i = tokens_[i].match;
@@ -274,12 +274,12 @@ class Scanner {
   }
 
  private:
-  bool is_punct(size_t i, char c) const {
+  bool punct_at(size_t i, char c) const {
     return i < tokens_.size() && tokens_[i].kind == TokenKind::Punct &&
            text_[tokens_[i].begin] == c;
   }
   bool is_path_colons(size_t i, size_t end) const {
-    return i + 1 < end && is_punct(i, ':') && tokens_[i].joint && is_punct(i + 1, ':');
+    return i + 1 < end && punct_at(i, ':') && tokens_[i].joint && punct_at(i + 1, ':');
   }
   bool is_open(size_t i, char c) const {
     return i < tokens_.size() && tokens_[i].kind == TokenKind::Open && text_[tokens_[i].begin] == c;
@@ -326,7 +326,7 @@ class Scanner {
     std::vector<Import> imports;
     bool macro_use = false;  // the item being read has `#[macro_use]`
     for (size_t k = begin; k < end; ++k) {
-      if (is_punct(k, '#') && is_open(k + 1, '[')) {
+      if (punct_at(k, '#') && is_open(k + 1, '[')) {
         size_t close = tokens_[k + 1].match;
         macro_use = macro_use || (word(k + 2) == "macro_use" && k + 3 == close);
         k = close;
@@ -359,7 +359,7 @@ class Scanner {
     bool starts_path = !word(first).empty() || is_path_colons(first, end) || is_open(first, '{');
     if (!starts_path) return;  // `use<'a>`, a bound that captures lifetimes
     size_t last = first;
-    while (last < end && !is_punct(last, ';')) {
+    while (last < end && !punct_at(last, ';')) {
       if (tokens_[last].kind == TokenKind::Open) last = tokens_[last].match;
       ++last;
     }
@@ -389,7 +389,7 @@ class Scanner {
             nested = true;
             break;
           }
-          if (is_punct(i, '*')) {
+          if (punct_at(i, '*')) {
             out.push_back({"", global, path});
             ++i;
             nested = true;
@@ -412,7 +412,7 @@ class Scanner {
           }
           if (!path.empty() && name != "_" && name != "self") out.push_back({name, global, path});
         }
-        while (i < trees.end && !is_punct(i, ',')) {
+        while (i < trees.end && !punct_at(i, ',')) {
           if (tokens_[i].kind == TokenKind::Open) i = tokens_[i].match;
           ++i;
         }
@@ -424,14 +424,14 @@ class Scanner {
   size_t attribute_end(size_t i, size_t end) const {
     if (i >= end) return i;
     if (tokens_[i].kind == TokenKind::DocComment) return tokens_[i].inner ? i : i + 1;
-    if (is_punct(i, '#') && i + 1 < end && is_open(i + 1, '[')) return tokens_[i + 1].match + 1;
+    if (punct_at(i, '#') && i + 1 < end && is_open(i + 1, '[')) return tokens_[i + 1].match + 1;
     return i;
   }
 
   // A group that a macro receives as tokens: `m!(...)`, `macro_rules! m {...}`.
   bool is_macro_input(size_t open) const {
-    return (open >= 1 && is_punct(open - 1, '!')) ||
-           (open >= 2 && tokens_[open - 1].kind == TokenKind::Ident && is_punct(open - 2, '!'));
+    return (open >= 1 && punct_at(open - 1, '!')) ||
+           (open >= 2 && tokens_[open - 1].kind == TokenKind::Ident && punct_at(open - 2, '!'));
   }
 
   // The last token of the item that begins at `i`: its body `{...}` at the
@@ -442,13 +442,13 @@ class Scanner {
       if (tokens_[k].kind == TokenKind::Open) {
         if (is_open(k, '{') && angles <= 0) return tokens_[k].match;
         k = tokens_[k].match;
-      } else if (is_punct(k, ';') && angles <= 0) {
+      } else if (punct_at(k, ';') && angles <= 0) {
         return k;
-      } else if (is_punct(k, '<')) {
+      } else if (punct_at(k, '<')) {
         ++angles;
-      } else if (is_punct(k, '>')) {
+      } else if (punct_at(k, '>')) {
         bool arrow =
-            k > i && tokens_[k - 1].joint && (is_punct(k - 1, '-') || is_punct(k - 1, '='));
+            k > i && tokens_[k - 1].joint && (punct_at(k - 1, '-') || punct_at(k - 1, '='));
         if (!arrow) --angles;
       }
     }
@@ -497,7 +497,7 @@ class Scanner {
         k < close && tokens_[k].kind == TokenKind::Open && tokens_[k].match + 1 == close;
     std::optional<Binding> macro = scopes_.attribute(scope, global, path);
     if (macro && (macro->meaning == Meaning::Main || macro->meaning == Meaning::Test)) {
-      bool key_value = k < close && is_punct(k, '=');
+      bool key_value = k < close && punct_at(k, '=');
       if (k != close && !delimited && !key_value) return;  // not a macro's attribute
       Use use;
       use.macro = registry_index(macro->meaning == Meaning::Main ? "main" : "test");
@@ -572,7 +572,7 @@ class Scanner {
     size_t close = tokens_[open].match;
     std::vector<std::pair<size_t, size_t>> entries;
     for (size_t begin = open + 1, j = open + 1; j <= close; ++j) {
-      if (j == close || is_punct(j, ',')) {
+      if (j == close || punct_at(j, ',')) {
         if (j > begin) entries.push_back({begin, j});
         begin = j + 1;
       } else if (tokens_[j].kind == TokenKind::Open) {
@@ -958,12 +958,12 @@ class OutputPrinter {
 
   void print(const Trees& output, Replacement& out) {
     for (size_t i = 0; i < output.size();) {
-      bool attribute = is_punct(output[i], '#') && i + 1 < output.size() &&
+      bool attribute = output[i].is_punct('#') && i + 1 < output.size() &&
                        is_group(output[i + 1], Delimiter::Bracket);
       size_t next = i + (attribute ? 2 : 0);
       while (!attribute && next < output.size()) {
         const TokenTree& tree = output[next++];
-        if (is_group(tree, Delimiter::Brace) || is_punct(tree, ';')) break;
+        if (is_group(tree, Delimiter::Brace) || tree.is_punct(';')) break;
       }
       if (i > 0) out.generated("\n" + indent_);
       std::optional<Range> range = attribute ? written_.find(output, i) : std::nullopt;
@@ -1070,7 +1070,7 @@ class OutputPrinter {
         continue;
       }
       if (tree->is_group()) return false;
-      if (token.kind == TokenKind::Lifetime && (!is_punct(*tree, '\'') || !next())) return false;
+      if (token.kind == TokenKind::Lifetime && (!tree->is_punct('\'') || !next())) return false;
       places.push_back(place_(*tree));
     }
     settle();

@@ -31,11 +31,6 @@ inline TreeList list_of(const Trees& trees, size_t begin, size_t end) {
   return list;
 }
 
-inline bool is_punct(const TokenTree& tree, char32_t c) {
-  auto punct = tree.as_punct();
-  return punct && punct->as_char() == c;
-}
-
 inline bool is_group(const TokenTree& tree, Delimiter delimiter) {
   auto group = tree.as_group();
   return group && group->delimiter() == delimiter;
