@@ -267,8 +267,8 @@ def unicode_report(probe, work):
             i = j + 1
         return " ".join(out[:8]) + (" ..." if len(out) > 8 else "")
 
-    xid = "host/unicode_xid.cpp"
-    tables = "host/standalone/unicode_tables.cpp"
+    xid = "host/unicode_xid_tables.h"
+    tables = "host/standalone/unicode_tables_data.h"
     escaped = ours(tables, "kNotPrintable") | ours(tables, "kGraphemeExtend")
     escaped = (escaped | {0, 0x09, 0x0A, 0x0D, 0x22, 0x27, 0x5C}) - set(range(0xD800, 0xE000))
     for name, mine in [("xid_start", ours(xid, "kXidStart") | {0x5F}),
