@@ -56,6 +56,15 @@ struct Node {
   SourceSpan span;      // a group: from its opening to its closing delimiter
 };
 
+// How many trees of proc_macro's view the host makes of a token of the lexer
+// (whose punctuation is one character to a token): a lifetime is `'` and its
+// name, a doc comment `#`, `!` when inner, and `[doc = ...]`.
+inline size_t tree_count(const lex::Token& token) {
+  if (token.kind == lex::TokenKind::Lifetime) return 2;
+  if (token.kind == lex::TokenKind::DocComment) return token.inner ? 3 : 2;
+  return 1;
+}
+
 // Every token list of a host, the contents of each group among them.
 struct Forest {
   struct List {

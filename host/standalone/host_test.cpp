@@ -65,6 +65,13 @@ TEST(StandaloneHost, TreesAsProcMacroSeesThem) {
   };
   ASSERT_EQ(trees.size(), 12u);
   for (size_t i = 0; i < std::size(debugs); ++i) EXPECT_EQ(trees[i].debug(), debugs[i]);
+  // The expander counts trees from the lexer's tokens as the host makes them.
+  List<lex::Token> tokens;
+  lex::Error error;
+  ASSERT_TRUE(lex::tokenize("a::b &'r#x /// c \"q\"\n//! d\n", tokens, error));
+  size_t counted = 0;
+  for (const lex::Token& token : tokens) counted += tree_count(token);
+  EXPECT_EQ(counted, trees.size());
 }
 
 TEST(StandaloneHost, DebugOfLiterals) {

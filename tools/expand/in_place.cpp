@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/lexer.h"
+#include "host/standalone/forest.h"
 #include "host/standalone/host.h"
 #include "host/token.h"
 #include "pretty.h"
@@ -789,13 +790,6 @@ class SourceMap {
 // ---------------------------------------------------------------------------
 // Expanding one use
 
-// How many trees of proc_macro's view a top-level token of the lexer makes.
-size_t tree_count(const Token& token) {
-  if (token.kind == TokenKind::Lifetime) return 2;                      // `'` and the name
-  if (token.kind == TokenKind::DocComment) return token.inner ? 3 : 2;  // `#`, `!`, `[doc = ...]`
-  return 1;
-}
-
 // A macro's input from `base` on: the file's text in `kept`, white space
 // elsewhere, so that its tokens keep their offsets from `base`.
 std::string blanked(std::string_view file, const std::vector<Range>& kept, uint32_t base) {
@@ -841,7 +835,7 @@ ItemTrees item_trees(const kst_host* host, kst_handle item, const std::string& t
     size_t last = i;
     if (token.kind == TokenKind::Open) last = token.match;
     if (attribute && token.kind == TokenKind::Punct) last = tokens[i + 1].match;
-    size_t count = attribute ? 2 : tree_count(token);
+    size_t count = attribute ? 2 : standalone::tree_count(token);
     Range range{from + (token.begin - pad), from + (tokens[last].end - pad)};
     size_t at = found.text.size();
     leading = leading && attribute;
