@@ -64,11 +64,11 @@ CASES = [
     # analysing the body.
     ("main on a plain fn", "main", '"Hello"', "fn start() { let kept = 1; }", """
         compile_error!("[kestrelon::main] expected `async`, found `fn`");
-        fn start() { let kept = 1; }
+        #[allow(dead_code)] fn start() { let kept = 1; } #[allow(dead_code)] fn main() {}
      """, "compile_error"),
     ("main without an argument", "main", "", "async fn main() { let kept = 1; }", """
         compile_error!("No argument! Place function returned `Conf`");
-        #[allow(dead_code)] async fn amain() { let kept = 1; } fn main() {}
+        #[allow(dead_code)] async fn amain() { let kept = 1; } #[allow(dead_code)] fn main() {}
      """, "compile_error"),
     ("test with a parameter", "test", "", "async fn t(x: u8) { let kept = x; }", """
         compile_error!("[kestrelon::test] `t` cannot take parameters");
