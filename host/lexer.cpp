@@ -10,7 +10,7 @@
 
 namespace kst::lex {
 
-size_t invalid_utf8_at(std::string_view text) {
+size_t invalid_utf8_at(Text text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   size_t size = text.size();
   size_t i = 0;
@@ -43,7 +43,7 @@ size_t invalid_utf8_at(std::string_view text) {
     }
     i += length;
   }
-  return std::string_view::npos;
+  return Text::npos;
 }
 
 char32_t decode_utf8(const char* p, size_t& length) {
@@ -96,8 +96,8 @@ bool is_id_continue(char32_t c) {
 }
 
 bool is_punct_char(char32_t c) {
-  constexpr std::string_view kPuncts = ";,.@#~?:$=!<>-&|+*/^%";
-  return c < 0x80 && kPuncts.find(static_cast<char>(c)) != std::string_view::npos;
+  constexpr Text kPuncts = ";,.@#~?:$=!<>-&|+*/^%";
+  return c < 0x80 && kPuncts.find(static_cast<char>(c)) != Text::npos;
 }
 
 // ---------------------------------------------------------------------------
@@ -107,7 +107,7 @@ bool is_punct_char(char32_t c) {
 // rustc's cursor does; is_eof tells the two apart where it matters.
 class CharCursor {
  public:
-  CharCursor(std::string_view text, size_t position) : text_(text), position_(position) {}
+  CharCursor(Text text, size_t position) : text_(text), position_(position) {}
 
   size_t position() const { return position_; }
 
@@ -156,7 +156,7 @@ class CharCursor {
 
   void eat_until(char byte) {
     size_t found = text_.find(byte, position_);
-    position_ = found == std::string_view::npos ? text_.size() : found;
+    position_ = found == Text::npos ? text_.size() : found;
   }
 
   uint32_t within_token() const { return static_cast<uint32_t>(position_ - token_start_); }
@@ -473,37 +473,36 @@ class CharCursor {
     return finish();
   }
 
-  std::string_view text_;
+  Text text_;
   size_t position_;
   size_t token_start_ = 0;
 };
 
 }  // namespace
 
-RawToken raw_token(std::string_view text, size_t at) { return CharCursor(text, at).next(); }
+RawToken raw_token(Text text, size_t at) { return CharCursor(text, at).next(); }
 
 // ---------------------------------------------------------------------------
 // The entry points and helpers of lexer.h
 
-String normalized(std::string_view text) {
+String normalized(Text text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   // The text between the CRs that precede a line feed, in runs.
   String out;
   size_t run = 0;
-  for (size_t cr = text.find("\r\n"); cr != std::string_view::npos;
-       cr = text.find("\r\n", cr + 1)) {
+  for (size_t cr = text.find("\r\n"); cr != Text::npos; cr = text.find("\r\n", cr + 1)) {
     out.append(text.substr(run, cr - run));
     run = cr + 1;
   }
   return out.append(text.substr(run));
 }
 
-bool tokenize(std::string_view text, List<Token>& tokens, Error& error) {
+bool tokenize(Text text, List<Token>& tokens, Error& error) {
   tokens.clear();
   if (!lexable(text, error)) return false;
 
   size_t bom = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  if (bom == 0 && text.find("\r\n") == std::string_view::npos) {
+  if (bom == 0 && text.find("\r\n") == Text::npos) {
     return lex_normalized(text, tokens, error);
   }
   // Lex the text as rustc reads it, then give the offsets in `text`.
@@ -547,13 +546,13 @@ bool tokenize(std::string_view text, List<Token>& tokens, Error& error) {
   return good;
 }
 
-bool tokenize_normalized(std::string_view text, List<Token>& tokens, Error& error) {
+bool tokenize_normalized(Text text, List<Token>& tokens, Error& error) {
   tokens.clear();
   return lexable(text, error) && lex_normalized(text, tokens, error);
 }
 
-bool is_reserved(std::string_view word) {
-  static constexpr std::string_view kReserved[] = {
+bool is_reserved(Text word) {
+  static constexpr Text kReserved[] = {
       "_",        "as",    "break",  "const",    "continue", "crate",  "else", "enum",  "extern",
       "false",    "fn",    "for",    "if",       "impl",     "in",     "let",  "loop",  "match",
       "mod",      "move",  "mut",    "pub",      "ref",      "return", "self", "Self",  "static",
@@ -561,13 +560,13 @@ bool is_reserved(std::string_view word) {
       "async",    "await", "dyn",    "abstract", "become",   "box",    "do",   "final", "macro",
       "override", "priv",  "typeof", "unsized",  "virtual",  "yield",  "try",
   };
-  for (std::string_view reserved : kReserved) {
+  for (Text reserved : kReserved) {
     if (word == reserved) return true;
   }
   return false;
 }
 
-bool is_identifier(std::string_view text) {
+bool is_identifier(Text text) {
   // ASCII text is an identifier exactly when it is a letter or `_`, then
   // letters, digits and `_`; other text takes the lexer.
   size_t plain = 0;
@@ -587,9 +586,9 @@ bool is_identifier(std::string_view text) {
          tokens[0].kind == TokenKind::Ident && tokens[0].begin == 0 && tokens[0].end == text.size();
 }
 
-std::string_view doc_comment_body(std::string_view token_text) {
+Text doc_comment_body(Text token_text) {
   if (token_text.size() < 3) return {};
-  std::string_view body = token_text.substr(3);
+  Text body = token_text.substr(3);
   if (token_text[1] == '*' && body.size() >= 2) body.remove_suffix(2);
   return body;
 }
@@ -608,7 +607,7 @@ void append_unicode_escape(String& out, char32_t c) {
   out += "}";
 }
 
-String line_column(std::string_view text, uint32_t offset) {
+String line_column(Text text, uint32_t offset) {
   size_t end = offset < text.size() ? offset : text.size();
   size_t line = 1;
   size_t column = 1;

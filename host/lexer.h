@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "small.h"
 
@@ -66,32 +65,32 @@ struct Error {
 // delimiter, an unterminated literal or comment, a character that starts no
 // token, a bad escape, an unknown prefix, text that is not UTF-8, ...).
 // Offsets always refer to `text` as given.
-bool tokenize(std::string_view text, List<Token>& tokens, Error& error);
+bool tokenize(Text text, List<Token>& tokens, Error& error);
 
 // `text` as rustc reads source text: without a leading byte order mark and
 // with every carriage return that precedes a line feed removed. Literals and
 // doc comments of the normalized text read as rustc's do.
-String normalized(std::string_view text);
+String normalized(Text text);
 
 // tokenize for a text that normalized() gave, with offsets in that text: the
 // same tokens as tokenize gives for the original.
-bool tokenize_normalized(std::string_view text, List<Token>& tokens, Error& error);
+bool tokenize_normalized(Text text, List<Token>& tokens, Error& error);
 
 // Whether `text` is exactly one plain (non-raw) identifier, with nothing around
 // it: the texts that a host accepts for a new identifier.
-bool is_identifier(std::string_view text);
+bool is_identifier(Text text);
 
 // The offset of the first byte of `text` that does not begin a well-formed
 // UTF-8 character (overlong forms, surrogates and values past U+10FFFF are
 // not), or npos when the whole text is well formed.
-size_t invalid_utf8_at(std::string_view text);
+size_t invalid_utf8_at(Text text);
 
 // The character at `p` of well-formed UTF-8; stores its length in bytes.
 char32_t decode_utf8(const char* p, size_t& length);
 
 // Whether `word` is one that rustc 2021 reserves: a keyword in use, a keyword
 // kept for later, or `_`.
-bool is_reserved(std::string_view word);
+bool is_reserved(Text word);
 
 // True when a quick scan finds `text` certainly valid tokens (tokenize would
 // succeed); false says nothing. The scan knows plain ASCII text only:
@@ -99,17 +98,17 @@ bool is_reserved(std::string_view word);
 // one-character escapes, lifetimes, punctuation and balanced delimiters,
 // which is what generated code is made of. Anything else (comments, prefixes,
 // suffixes, carriage returns, text past ASCII, ...) is left to tokenize.
-bool plainly_valid(std::string_view text);
+bool plainly_valid(Text text);
 
 // The text of a doc comment token as rustc carries it in its `doc` attribute:
 // without the comment markers, unescaped (`/// a` gives " a").
-std::string_view doc_comment_body(std::string_view token_text);
+Text doc_comment_body(Text token_text);
 
 // Appends `c` as Rust's `\u{...}` escape, in lowercase hex without leading zeros.
 void append_unicode_escape(String& out, char32_t c);
 
 // "line:column" (both from 1, the column counted in characters) of a byte offset.
-String line_column(std::string_view text, uint32_t offset);
+String line_column(Text text, uint32_t offset);
 
 }  // namespace kst::lex
 

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "lexer.h"
 
@@ -56,18 +55,18 @@ struct RawToken {
 // The raw token that begins at byte `at` of `text`, which is well-formed
 // UTF-8; Raw::Eof at its end. It never fails: what is wrong with the token
 // (an unterminated literal, say) is recorded for the checks.
-RawToken raw_token(std::string_view text, size_t at);
+RawToken raw_token(Text text, size_t at);
 
 // host/lexer_tokens.cpp, the second stage:
 
 // Whether the lexer can take `text`: well-formed UTF-8, with offsets that fit
 // its tokens; fills `error` when not.
-bool lexable(std::string_view text, Error& error);
+bool lexable(Text text, Error& error);
 
 // The lexer proper, on lexable text without a byte order mark or CRLF: the
 // raw tokens checked, white space and comments dropped, the spacing of
 // punctuation decided and the delimiters matched.
-bool lex_normalized(std::string_view text, List<Token>& tokens, Error& error);
+bool lex_normalized(Text text, List<Token>& tokens, Error& error);
 
 }  // namespace kst::lex
 

@@ -57,7 +57,7 @@ bool unsuffixed(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
-bool plainly_valid(std::string_view text) {
+bool plainly_valid(Text text) {
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = begin + text.size();
   const unsigned char* of = kPlain.of;

@@ -51,8 +51,7 @@ struct Fault {
 };
 
 // Checks the escape whose backslash is at `content[at - 1]`; `at` moves past it.
-bool check_escape(std::string_view content, size_t& at, const Mode& mode, char32_t& value,
-                  String& message) {
+bool check_escape(Text content, size_t& at, const Mode& mode, char32_t& value, String& message) {
   size_t length = 0;
   if (at >= content.size()) {
     message = "invalid trailing slash in literal";
@@ -179,7 +178,7 @@ const char* non_ascii_message(const Mode& mode, bool single) {
 }
 
 // The content of a character or byte literal, between its quotes.
-bool check_char(std::string_view content, const Mode& mode, Fault& fault) {
+bool check_char(Text content, const Mode& mode, Fault& fault) {
   if (content.empty()) {
     fault = {"empty character literal", 0};
     return false;
@@ -210,7 +209,7 @@ bool check_char(std::string_view content, const Mode& mode, Fault& fault) {
 }
 
 // The content of a string literal of any kind, between its quotes.
-bool check_string(std::string_view content, const Mode& mode, bool raw, Fault& fault) {
+bool check_string(Text content, const Mode& mode, bool raw, Fault& fault) {
   size_t at = 0;
   while (at < content.size()) {
     size_t start = at;
@@ -267,7 +266,7 @@ Mode mode_of(LiteralKind kind) {
   }
 }
 
-bool can_be_raw(std::string_view name) {
+bool can_be_raw(Text name) {
   return name != "_" && name != "self" && name != "super" && name != "crate" && name != "Self";
 }
 
@@ -290,9 +289,9 @@ const char* unterminated_message(LiteralKind kind) {
 
 // The checks of rustc's lexer on one literal. `text` is the literal, suffix
 // included; on failure `offset` is where in it the fault lies.
-bool check_literal(std::string_view text, const RawToken& token, String& message, size_t& offset) {
+bool check_literal(Text text, const RawToken& token, String& message, size_t& offset) {
   offset = 0;
-  std::string_view body = text.substr(0, token.suffix_start);
+  Text body = text.substr(0, token.suffix_start);
   switch (token.literal) {
     case LiteralKind::Integer:
       if (token.empty_digits) {
@@ -355,7 +354,7 @@ bool check_literal(std::string_view text, const RawToken& token, String& message
       // Prefix and quotes around the content.
       size_t open = body.find_first_of("'\"");
       size_t close = body.size() - 1 - token.hashes;
-      std::string_view content = body.substr(open + 1, close - open - 1);
+      Text content = body.substr(open + 1, close - open - 1);
       Mode mode = mode_of(token.literal);
       Fault fault;
       bool raw = token.literal == LiteralKind::StrRaw || token.literal == LiteralKind::ByteStrRaw ||
@@ -382,7 +381,7 @@ bool check_literal(std::string_view text, const RawToken& token, String& message
 // The byte at which a shebang line ends, or 0 when the text has none. A text
 // that starts with `#!` has one unless the next token (past white space and
 // ordinary comments) is `[`, which makes it an inner attribute.
-size_t shebang_end(std::string_view text) {
+size_t shebang_end(Text text) {
   if (text.substr(0, 2) != "#!") return 0;
   for (size_t at = 2;;) {
     RawToken token = raw_token(text, at);
@@ -396,10 +395,10 @@ size_t shebang_end(std::string_view text) {
     at += token.length;
   }
   size_t line_end = text.find('\n', 2);
-  return line_end == std::string_view::npos ? text.size() : line_end;
+  return line_end == Text::npos ? text.size() : line_end;
 }
 
-bool fail(Error& error, std::string_view message, size_t offset) {
+bool fail(Error& error, Text message, size_t offset) {
   error.message = message;
   error.offset = static_cast<uint32_t>(offset);
   return false;
@@ -407,21 +406,21 @@ bool fail(Error& error, std::string_view message, size_t offset) {
 
 }  // namespace
 
-bool lexable(std::string_view text, Error& error) {
+bool lexable(Text text, Error& error) {
   size_t bad = invalid_utf8_at(text);
-  if (bad != std::string_view::npos) return fail(error, "the text is not valid UTF-8", bad);
+  if (bad != Text::npos) return fail(error, "the text is not valid UTF-8", bad);
   if (text.size() > UINT32_MAX / 2) return fail(error, "the text is too long to lex", 0);
   return true;
 }
 
-bool lex_normalized(std::string_view text, List<Token>& tokens, Error& error) {
+bool lex_normalized(Text text, List<Token>& tokens, Error& error) {
   tokens.clear();
   List<uint32_t> open;       // indices of the unclosed delimiters
   bool after_space = false;  // white space or a comment since the last token
   for (size_t begin = shebang_end(text), end = 0;; begin = end) {
     RawToken raw = raw_token(text, begin);
     end = begin + raw.length;
-    std::string_view lexeme = text.substr(begin, raw.length);
+    Text lexeme = text.substr(begin, raw.length);
     Token token;
     token.begin = static_cast<uint32_t>(begin);
     token.end = static_cast<uint32_t>(end);
@@ -449,7 +448,7 @@ bool lex_normalized(std::string_view text, List<Token>& tokens, Error& error) {
           continue;
         }
         size_t cr = lexeme.find('\r');
-        if (cr != std::string_view::npos) {
+        if (cr != Text::npos) {
           return fail(error,
                       block ? "bare CR not allowed in block doc-comment"
                             : "bare CR not allowed in doc-comment",

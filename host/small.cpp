@@ -17,10 +17,10 @@ void* grow_buffer(void* data, size_t needed, size_t& capacity) {
 
 void free_buffer(void* data) { std::free(data); }
 
-String::String(std::string_view text) { append(text); }
-String::String(const char* text) { append(std::string_view(text)); }
+String::String(Text text) { append(text); }
+String::String(const char* text) { append(Text(text)); }
 
-String& String::append(std::string_view text) {
+String& String::append(Text text) {
   chars_.append(text.data(), text.size());
   return *this;
 }
@@ -41,16 +41,16 @@ String& String::append_number(size_t number) {
   return *this;
 }
 
-String joined(std::initializer_list<std::string_view> parts) {
+String joined(std::initializer_list<Text> parts) {
   String text;
-  for (std::string_view part : parts) text.append(part);
+  for (Text part : parts) text.append(part);
   return text;
 }
 
-String operator+(String a, std::string_view b) { return a.append(b); }
+String operator+(String a, Text b) { return a.append(b); }
 String operator+(String a, const String& b) { return a.append(b.view()); }
 String operator+(String a, const char* b) { return a.append(b); }
-String operator+(std::string_view a, const String& b) { return String(a).append(b); }
+String operator+(Text a, const String& b) { return String(a).append(b); }
 String operator+(const char* a, const String& b) { return String(a).append(b); }
 
 }  // namespace kst

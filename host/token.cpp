@@ -1,14 +1,12 @@
 #include "token.h"
 
-#include <utility>
-
 #include "lexer.h"
 
 namespace kst {
 namespace {
 
-std::string_view view(kst_str text) { return {text.ptr, text.len}; }
-kst_str str(std::string_view text) { return {text.data(), text.size()}; }
+Text view(kst_str text) { return {text.ptr, text.len}; }
+kst_str str(Text text) { return {text.data(), text.size()}; }
 
 // Throws HostError when an operation failed, with the host's reason.
 void check(const kst_host* host, kst_status status, const char* operation) {
@@ -18,37 +16,37 @@ void check(const kst_host* host, kst_status status, const char* operation) {
   if (host->error_message(host->ctx, &reason) == KST_OK && reason.len != 0) {
     message = String(view(reason));
   }
-  throw HostError{operation, std::move(message)};
+  throw HostError{operation, move(message)};
 }
 
 }  // namespace
 
 #define KST_CALL(host, op, ...) check(host, (host)->op((host)->ctx, __VA_ARGS__), #op)
 
-std::optional<Group> TokenTree::as_group() const {
-  if (!is_group()) return std::nullopt;
+Optional<Group> TokenTree::as_group() const {
+  if (!is_group()) return none;
   return Group(host_, tree_);
 }
-std::optional<Ident> TokenTree::as_ident() const {
-  if (!is_ident()) return std::nullopt;
+Optional<Ident> TokenTree::as_ident() const {
+  if (!is_ident()) return none;
   return Ident(host_, tree_);
 }
-std::optional<Punct> TokenTree::as_punct() const {
-  if (!is_punct()) return std::nullopt;
+Optional<Punct> TokenTree::as_punct() const {
+  if (!is_punct()) return none;
   return Punct(host_, tree_);
 }
-std::optional<Literal> TokenTree::as_literal() const {
-  if (!is_literal()) return std::nullopt;
+Optional<Literal> TokenTree::as_literal() const {
+  if (!is_literal()) return none;
   return Literal(host_, tree_);
 }
 
-std::string_view TokenTree::group_text() const {
+Text TokenTree::group_text() const {
   kst_str text{nullptr, 0};
   KST_CALL(host_, tree_display, tree_.handle, &text);
   return view(text);
 }
 
-std::string_view TokenTree::debug() const {
+Text TokenTree::debug() const {
   kst_str text{nullptr, 0};
   KST_CALL(host_, tree_debug, tree_.handle, &text);
   return view(text);
@@ -66,7 +64,7 @@ TokenStream Group::stream() const {
   return TokenStream(host(), stream);
 }
 
-Ident Ident::make(const kst_host* host, std::string_view text, Span span) {
+Ident Ident::make(const kst_host* host, Text text, Span span) {
   if (!lex::is_identifier(text)) {
     throw LexError{String("`").append(text).append("` is not a valid identifier")};
   }
@@ -75,7 +73,7 @@ Ident Ident::make(const kst_host* host, std::string_view text, Span span) {
   return Ident(host, ident);
 }
 
-std::string_view TreeRun::to_string() const {
+Text TreeRun::to_string() const {
   kst_str text{nullptr, 0};
   KST_CALL(host_, trees_display, trees_, count_, &text);
   return view(text);
@@ -113,25 +111,25 @@ void Cursor::settle(bool enter) {
   }
 }
 
-std::optional<TokenTree> Cursor::peek() {
+Optional<TokenTree> Cursor::peek() {
   settle(true);
-  if (top_.index == top_.trees.size()) return std::nullopt;
+  if (top_.index == top_.trees.size()) return none;
   return top_.trees[top_.index];
 }
 
-std::optional<TokenTree> Cursor::next() {
+Optional<TokenTree> Cursor::next() {
   auto tree = peek();
   if (tree) ++top_.index;
   return tree;
 }
 
-std::optional<TokenTree> Cursor::peek_tree() {
+Optional<TokenTree> Cursor::peek_tree() {
   settle(false);
-  if (top_.index == top_.trees.size()) return std::nullopt;
+  if (top_.index == top_.trees.size()) return none;
   return top_.trees[top_.index];
 }
 
-std::optional<TokenTree> Cursor::next_tree() {
+Optional<TokenTree> Cursor::next_tree() {
   auto tree = peek_tree();
   if (tree) ++top_.index;
   return tree;
@@ -152,20 +150,20 @@ TokenStream TokenStream::empty(const kst_host* host) {
   return TokenStream(host, stream);
 }
 
-std::optional<LexError> lex_check(std::string_view text) {
-  if (lex::plainly_valid(text)) return std::nullopt;
+Optional<LexError> lex_check(Text text) {
+  if (lex::plainly_valid(text)) return none;
   List<lex::Token> tokens;
   lex::Error error;
-  if (lex::tokenize(text, tokens, error)) return std::nullopt;
+  if (lex::tokenize(text, tokens, error)) return none;
   return LexError{error.message.append(" at ").append(lex::line_column(text, error.offset))};
 }
 
-TokenStream TokenStream::parse(const kst_host* host, std::string_view text) {
-  if (auto error = lex_check(text)) throw std::move(*error);
+TokenStream TokenStream::parse(const kst_host* host, Text text) {
+  if (auto error = lex_check(text)) throw move(*error);
   return parse_valid(host, text);
 }
 
-TokenStream TokenStream::parse_valid(const kst_host* host, std::string_view text) {
+TokenStream TokenStream::parse_valid(const kst_host* host, Text text) {
   kst_handle stream = 0;
   KST_CALL(host, stream_parse, str(text), &stream);
   return TokenStream(host, stream);
@@ -195,7 +193,7 @@ TreeRun TokenStream::trees() const {
   return TreeRun(host_, trees, count);
 }
 
-std::string_view TokenStream::to_string() const { return trees().to_string(); }
+Text TokenStream::to_string() const { return trees().to_string(); }
 
 }  // namespace kst
 

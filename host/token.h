@@ -4,7 +4,7 @@
 // Every value is a handle into the host's per-call arena together with the
 // table it came from: copying a value copies the handle, never the tokens, and
 // no value outlives the expansion call that produced it. Texts returned as
-// string_view are owned by the arena and live as long. A tree carries what the
+// Text are owned by the arena and live as long. A tree carries what the
 // host described of it (kst_tree), so that reading an identifier's, punct's
 // or literal's text, a punct's character or a group's delimiter costs no call.
 //
@@ -14,8 +14,6 @@
 #define KESTRELON_HOST_TOKEN_H
 
 #include <cstddef>
-#include <optional>
-#include <string_view>
 
 #include "host_abi.h"
 #include "small.h"
@@ -40,7 +38,7 @@ struct LexError {
 };
 
 // Why `text` does not form valid tokens, or nothing when it does.
-std::optional<LexError> lex_check(std::string_view text);
+Optional<LexError> lex_check(Text text);
 
 enum class Delimiter : uint32_t {
   Parenthesis = KST_PARENTHESIS,
@@ -92,18 +90,18 @@ class TokenTree {
   bool is_literal() const { return kind() == TreeKind::Literal; }
 
   // The tree as one kind; nothing when it is of another.
-  std::optional<Group> as_group() const;
-  std::optional<Ident> as_ident() const;
-  std::optional<Punct> as_punct() const;
-  std::optional<Literal> as_literal() const;
+  Optional<Group> as_group() const;
+  Optional<Ident> as_ident() const;
+  Optional<Punct> as_punct() const;
+  Optional<Literal> as_literal() const;
 
   // The host's display text (to_string): an identifier's name, `r#` first when
   // raw; a punct's character; a literal as written; a group with its delimiters.
-  std::string_view to_string() const {
-    return is_group() ? group_text() : std::string_view(tree_.text.ptr, tree_.text.len);
+  Text to_string() const {
+    return is_group() ? group_text() : Text(tree_.text.ptr, tree_.text.len);
   }
   // The host's debug text ({:?}).
-  std::string_view debug() const;
+  Text debug() const;
   Span span() const;
 
   const kst_host* host() const { return host_; }
@@ -111,7 +109,7 @@ class TokenTree {
   const kst_tree& raw() const { return tree_; }
 
  private:
-  std::string_view group_text() const;
+  Text group_text() const;
 
   const kst_host* host_;
   kst_tree tree_;
@@ -135,7 +133,7 @@ class Ident : public TokenTree {
   using TokenTree::TokenTree;
   // A new plain identifier with the given span. Throws LexError when `text` is
   // not exactly one non-raw identifier (`r#name`, `a b` and "" are not).
-  static Ident make(const kst_host* host, std::string_view text, Span span);
+  static Ident make(const kst_host* host, Text text, Span span);
 };
 
 class Punct : public TokenTree {
@@ -162,7 +160,7 @@ class TreeRun {
   // The trees from `index` on.
   TreeRun from(size_t index) const { return TreeRun(host_, trees_ + index, count_ - index); }
   // The display text of the stream that these trees make.
-  std::string_view to_string() const;
+  Text to_string() const;
 
   const kst_host* host() const { return host_; }
   const kst_tree* data() const { return trees_; }
@@ -184,7 +182,7 @@ class TreeList {
   void push_back(const TokenTree& tree) { trees_.push_back(tree.raw()); }
   void append(TreeRun trees) { trees_.append(trees.data(), trees.size()); }
   operator TreeRun() const { return TreeRun(host_, trees_.data(), trees_.size()); }
-  std::string_view to_string() const { return TreeRun(*this).to_string(); }
+  Text to_string() const { return TreeRun(*this).to_string(); }
 
  private:
   const kst_host* host_;
@@ -201,18 +199,18 @@ class Cursor {
  public:
   // Over `trees`; the end of the input is reported at `around`, the group the
   // trees are in, or at the use site for a macro's input.
-  explicit Cursor(TreeRun trees, std::optional<TokenTree> around = std::nullopt)
+  explicit Cursor(TreeRun trees, Optional<TokenTree> around = none)
       : top_{trees, 0}, around_(around) {}
 
   // The next token, inside invisible groups; nothing at the end.
-  std::optional<TokenTree> peek();
+  Optional<TokenTree> peek();
   // Takes the token that peek() shows.
-  std::optional<TokenTree> next();
+  Optional<TokenTree> next();
   // The next tree as written: an invisible group stays whole unless a tree
   // inside it has been taken.
-  std::optional<TokenTree> peek_tree();
+  Optional<TokenTree> peek_tree();
   // Takes the tree that peek_tree() shows.
-  std::optional<TokenTree> next_tree();
+  Optional<TokenTree> next_tree();
   bool at_end() { return !peek_tree(); }
   // Where a missing token is reported: the group around the input.
   Span end_span() const { return around_ ? around_->span() : Span::call_site(); }
@@ -230,7 +228,7 @@ class Cursor {
 
   Frame top_;
   List<Frame> outer_;  // the frames of the invisible groups around top_, outermost first
-  std::optional<TokenTree> around_;
+  Optional<TokenTree> around_;
 };
 
 // An ordered sequence of token trees, possibly empty.
@@ -241,9 +239,9 @@ class TokenStream {
   static TokenStream empty(const kst_host* host);
   // The tokens of `text`. Throws LexError when the text does not form valid
   // tokens; the host's parser only ever sees text that does.
-  static TokenStream parse(const kst_host* host, std::string_view text);
+  static TokenStream parse(const kst_host* host, Text text);
   // The tokens of text known to form valid tokens: the library's own code.
-  static TokenStream parse_valid(const kst_host* host, std::string_view text);
+  static TokenStream parse_valid(const kst_host* host, Text text);
 
   void push(const TokenTree& tree);
   void push(const TreeRun& trees);
@@ -255,7 +253,7 @@ class TokenStream {
   TreeRun trees() const;
   // A reading cursor over the trees; a missing token is reported at the use site.
   Cursor cursor() const { return Cursor(trees()); }
-  std::string_view to_string() const;
+  Text to_string() const;
 
   const kst_host* host() const { return host_; }
   kst_handle handle() const { return handle_; }

@@ -8,8 +8,6 @@
 // field that does not read well gets its error, and the others their
 // methods, so that one mistake gives one error.
 
-#include <utility>
-
 #include "lib.h"
 #include "parameters.h"
 #include "template.h"
@@ -78,7 +76,7 @@ FieldAttributes take_attributes(Cursor& cursor, const kst_host* host) {
     auto body = next_group(cursor);
     if (!body || !next->is_punct('#') || body->delimiter() != Delimiter::Bracket) continue;
     auto name = body->stream().cursor().next();
-    std::string_view word = name && name->is_ident() ? name->to_string() : "";
+    Text word = name && name->is_ident() ? name->to_string() : "";
     bool doc = word == "doc";
     bool carried =
         word == "cfg" || word == "allow" || word == "warn" || word == "deny" || word == "forbid";
@@ -184,7 +182,7 @@ TokenStream capability_trait_macro(TokenStream item) {
     auto visibility = fields.next();
     if (!visibility) break;
     try {
-      std::optional<TokenTree> field = visibility;
+      Optional<TokenTree> field = visibility;
       if (visibility->to_string() == "pub") {
         field = take(fields, "a field name after `pub`");
       } else if (visibility->is_ident()) {
@@ -197,7 +195,7 @@ TokenStream capability_trait_macro(TokenStream item) {
       if (!field->is_ident()) fail_expected("a field name", field, fields.end_span());
       read_field(fields, *field, attributes, templates, {trait_methods, impl_methods});
     } catch (Failure& failure) {
-      failures.push_back(std::move(failure));
+      failures.push_back(move(failure));
       skip_field(fields);
     }
   }
@@ -208,7 +206,7 @@ TokenStream capability_trait_macro(TokenStream item) {
       {"trait_methods", Tokens::taken(trait_methods)},
       {"impl_methods", Tokens::taken(impl_methods)},
   });
-  if (!failures.empty()) throw Failures{std::move(failures), output.handle()};
+  if (!failures.empty()) throw Failures{move(failures), output.handle()};
   return output;
 }
 

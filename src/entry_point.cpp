@@ -2,8 +2,6 @@
 // generates the real `fn main`, which opens the framework window with a title
 // (`Window::new`) or a configuration (`Window::from_config`) and runs `amain`
 // in it.
-#include <optional>
-#include <utility>
 
 #include "function.h"
 #include "main_arguments.h"
@@ -40,7 +38,7 @@ constexpr Template kRenamedMain("$attributes #[allow(clippy::unused_async)] $fun
 constexpr Template kMainAfterFailure(
     "$attributes #[allow(dead_code)] $function $stub_attributes #[allow(dead_code)] fn main() {}");
 
-constexpr std::string_view kDefaultFrameworkPath = "kestrelon";
+constexpr Text kDefaultFrameworkPath = "kestrelon";
 
 constexpr FunctionMessages kMainMessages = {
     "[kestrelon::main] is allowed only for async functions",
@@ -63,14 +61,14 @@ TokenStream main(TokenStream args, TokenStream item) {
   const kst_host* host = item.host();
   Cursor cursor = item.cursor();
   Attributes placed{TokenStream::empty(host), TokenStream::empty(host)};
-  std::optional<TokenStream> framework_path;
+  Optional<TokenStream> framework_path;
   while (auto attribute = next_attribute(cursor, true)) {
     if (!attribute->name) {
-      fail_expected("an attribute name inside `#[...]`", std::nullopt, attribute->body->span());
+      fail_expected("an attribute name inside `#[...]`", none, attribute->body->span());
     }
     switch (attribute->kind) {
       case AttributeKind::Option:
-        if (auto path = read_option(*attribute)) framework_path = std::move(path);
+        if (auto path = read_option(*attribute)) framework_path = move(path);
         break;
       case AttributeKind::Doc:
         attribute->push_to(placed.entry);
@@ -87,7 +85,7 @@ TokenStream main(TokenStream args, TokenStream item) {
 
   auto first = cursor.peek();
   if (!first) fail_expected("`async fn main`", first, cursor.end_span());
-  std::optional<TokenTree> visibility;
+  Optional<TokenTree> visibility;
   if (is_word(first, "pub")) visibility = cursor.next();
 
   FunctionStart start = read_function_start(cursor, kMainMessages);
@@ -96,7 +94,8 @@ TokenStream main(TokenStream args, TokenStream item) {
   Signature signature = read_signature(cursor, start.name);
 
   Window window = parse_window_argument(args);
-  if (!framework_path) framework_path = TokenStream::parse_valid(host, kDefaultFrameworkPath);
+  TokenStream path =
+      framework_path ? *framework_path : TokenStream::parse_valid(host, kDefaultFrameworkPath);
 
   TokenStream function = renamed_function(start, amain, signature);
 
@@ -105,7 +104,7 @@ TokenStream main(TokenStream args, TokenStream item) {
   TokenStream output = templates[0].fill({
       {"attributes", placed.entry},
       {"visibility", visibility ? Tokens(*visibility) : Tokens()},
-      {"path", *framework_path},
+      {"path", path},
       {"constructor", window.constructor},
       {"argument", window.argument},
       {"amain", amain},

@@ -4,7 +4,7 @@ namespace kst {
 namespace {
 
 struct NamedKind {
-  std::string_view name;
+  Text name;
   AttributeKind kind;
 };
 
@@ -16,7 +16,7 @@ constexpr NamedKind kKinds[] = {
     {"test", AttributeKind::Test},       {"kestrelon", AttributeKind::Option},
 };
 
-AttributeKind kind_of(const std::optional<TokenTree>& name) {
+AttributeKind kind_of(const Optional<TokenTree>& name) {
   if (name && name->is_ident()) {
     for (const NamedKind& known : kKinds) {
       if (name->to_string() == known.name) return known.kind;
@@ -34,12 +34,12 @@ void Attribute::push_to(TokenStream& out) const {
   out.push(*body);
 }
 
-std::optional<Attribute> next_attribute(Cursor& item, bool body_required) {
+Optional<Attribute> next_attribute(Cursor& item, bool body_required) {
   auto hash = item.peek();
-  if (!hash || !hash->is_punct()) return std::nullopt;
+  if (!hash || !hash->is_punct()) return none;
   expect_word(*hash, "#");
   item.next();
-  Attribute attribute{*hash, next_group(item), AttributeKind::Other, std::nullopt, std::nullopt};
+  Attribute attribute{*hash, next_group(item), AttributeKind::Other, none, none};
   if (!attribute.body) {
     if (body_required)
       fail_expected("an attribute `[...]` after `#`", item.peek(), item.end_span());
@@ -68,9 +68,9 @@ FunctionStart read_function_start(Cursor& item, const FunctionMessages& messages
 namespace {
 
 // Reads `<...>` after the name: lifetimes only.
-void read_generics(Cursor& item, std::string_view name) {
+void read_generics(Cursor& item, Text name) {
   Angles angles;
-  angles.see(item.next().value());  // the `<`
+  angles.see(*item.next());  // the `<`
   bool starts_parameter = true;
   while (angles.depth() > 0) {
     TokenTree tree = take(item, {"`>` after the generic parameters of `", name, "`"});
@@ -97,7 +97,7 @@ bool is_unit(const TreeList& type) {
 
 Signature read_signature(Cursor& item, const TokenTree& name) {
   Signature signature{item, TreeList(name.host())};
-  std::string_view function = name.to_string();
+  Text function = name.to_string();
   if (auto next = item.peek(); next && next->is_punct('<')) read_generics(item, function);
   Group parameters = take_group(item, {"the parameter list `(...)` of `", function, "`"});
   if (auto parameter = parameters.stream().cursor().peek_tree()) {
@@ -132,7 +132,7 @@ TokenStream renamed_function(const FunctionStart& start, const Ident& new_name,
 bool fails_again(Cursor item) {
   bool path = true;  // only a path so far
   bool function = false;
-  std::optional<TokenTree> last;
+  Optional<TokenTree> last;
   while (auto tree = item.next_tree()) {
     if (path && tree->is_punct('!')) return true;
     path = path && (tree->is_ident() || tree->is_punct(':'));
@@ -156,7 +156,7 @@ ItemShape shape_of(Cursor item) {
   return {};
 }
 
-void copy_renaming_function(Cursor& item, std::string_view new_name, TokenStream& out) {
+void copy_renaming_function(Cursor& item, Text new_name, TokenStream& out) {
   while (!is_word(item.peek(), "fn")) out.push(*item.next());
   out.push(*item.next());
   out.push(replacement_ident(new_name, *item.next()));

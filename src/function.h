@@ -4,9 +4,6 @@
 #ifndef KESTRELON_SRC_FUNCTION_H
 #define KESTRELON_SRC_FUNCTION_H
 
-#include <optional>
-#include <string_view>
-
 #include "lib.h"
 
 namespace kst {
@@ -25,11 +22,11 @@ enum class AttributeKind {
 // One outer attribute: `#` and its `[...]`.
 struct Attribute {
   TokenTree hash;
-  std::optional<Group> body;  // missing after a `#` alone
+  Optional<Group> body;  // missing after a `#` alone
   AttributeKind kind;
   // Inside the body, after the attribute's name.
-  std::optional<TokenTree> name;
-  std::optional<Cursor> after_name;
+  Optional<TokenTree> name;
+  Optional<Cursor> after_name;
 
   // Appends the attribute, as written, to `out`; a `#` alone is left out.
   void push_to(TokenStream& out) const;
@@ -37,7 +34,7 @@ struct Attribute {
 
 // Takes the next outer attribute, when the next token is punctuation: it
 // must be `#`, and its `[...]` must follow when `body_required`.
-std::optional<Attribute> next_attribute(Cursor& item, bool body_required);
+Optional<Attribute> next_attribute(Cursor& item, bool body_required);
 
 // A macro's own messages about the function it is on.
 struct FunctionMessages {
@@ -87,13 +84,13 @@ bool fails_again(Cursor item);
 struct ItemShape {
   bool function = false;
   bool async = false;
-  std::optional<TokenTree> name;
+  Optional<TokenTree> name;
 };
 ItemShape shape_of(Cursor item);
 
 // Copies the rest of an item, a function, to `out`, as written but for its
 // name, which becomes `new_name`.
-void copy_renaming_function(Cursor& item, std::string_view new_name, TokenStream& out);
+void copy_renaming_function(Cursor& item, Text new_name, TokenStream& out);
 
 }  // namespace kst
 

@@ -64,11 +64,11 @@ constexpr size_t kRegistryCount = sizeof(kRegistry) / sizeof(kRegistry[0]);
 // Hands a failure message to the host. Building the message may itself run
 // out of memory; the host then gets a fixed text.
 void report(const kst_host* host, const Descriptor& macro, bool generic, Span span,
-            std::initializer_list<std::string_view> parts) noexcept {
+            std::initializer_list<Text> parts) noexcept {
   try {
     String message;
     if (generic) message.append(macro.prefix).append(' ');
-    for (std::string_view part : parts) message.append(part);
+    for (Text part : parts) message.append(part);
     host->expansion_failed(host->ctx, kst_str{message.data(), message.size()}, span.handle());
   } catch (...) {
     static const char kFallback[] = "out of memory while reporting a failure";

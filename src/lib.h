@@ -3,9 +3,6 @@
 #ifndef KESTRELON_SRC_LIB_H
 #define KESTRELON_SRC_LIB_H
 
-#include <optional>
-#include <string_view>
-
 #include "../host/token.h"
 
 namespace kst {
@@ -37,8 +34,8 @@ struct Failures {
 [[noreturn]] void fail_exactly(String message, Span span);
 // The same, with the message made of `parts`: one call where a chain of `+`
 // would build a text at each step.
-[[noreturn]] void fail(std::initializer_list<std::string_view> parts, Span span);
-[[noreturn]] void fail_exactly(std::initializer_list<std::string_view> parts, Span span);
+[[noreturn]] void fail(std::initializer_list<Text> parts, Span span);
+[[noreturn]] void fail_exactly(std::initializer_list<Text> parts, Span span);
 
 // The three macro functions, each called only by its expansion entry.
 TokenStream main(TokenStream args, TokenStream item);
@@ -59,31 +56,31 @@ class Expectation {
  public:
   // Implicit, as most expectations are literals.
   Expectation(const char* text) : first_(text) {}
-  Expectation(std::string_view first, std::string_view second, std::string_view third)
+  Expectation(Text first, Text second, Text third)
       : first_(first), second_(second), third_(third) {}
   String text() const;
 
  private:
-  std::string_view first_, second_, third_;
+  Text first_, second_, third_;
 };
 
 // Fails with "expected WHAT, found `TEXT`" at the token found, or with
 // "unexpected end of input, expected WHAT" at `end`.
-[[noreturn]] void fail_expected(const Expectation& what, const std::optional<TokenTree>& found,
+[[noreturn]] void fail_expected(const Expectation& what, const Optional<TokenTree>& found,
                                 Span end);
 // Takes the next token; fails at the end of the input.
 TokenTree take(Cursor& cursor, const Expectation& what);
 // Takes the next token, which must be a group; fails otherwise.
 Group take_group(Cursor& cursor, const Expectation& what);
 // Fails unless the token's display text is `word`.
-void expect_word(const TokenTree& tree, std::string_view word);
+void expect_word(const TokenTree& tree, Text word);
 // Takes the next token, whose display text must be `word`.
-TokenTree take_word(Cursor& cursor, std::string_view word);
+TokenTree take_word(Cursor& cursor, Text word);
 // Takes the next token, which must be an identifier: a token of another kind
 // fails with the macro's own message `not_an_identifier`.
 TokenTree take_ident(Cursor& cursor, const Expectation& what, const char* not_an_identifier);
 // Whether the token is the identifier `word`.
-bool is_word(const std::optional<TokenTree>& tree, std::string_view word);
+bool is_word(const Optional<TokenTree>& tree, Text word);
 // The tree as a reader sees it: an invisible group with one tree inside is
 // that tree, however deep.
 TokenTree through_invisible(const TokenTree& tree);
@@ -111,15 +108,15 @@ class Angles {
 
 // Takes the next token only when it is a group, of any delimiter, looking
 // through invisible groups; otherwise takes nothing and gives nothing.
-std::optional<Group> next_group(Cursor& cursor);
+Optional<Group> next_group(Cursor& cursor);
 // Takes the next token only when it is a literal and gives its display text,
 // without its first and last character when it begins with a double quote.
 // Nothing is unescaped. Otherwise takes nothing and gives nothing.
-std::optional<String> next_literal_text(Cursor& cursor);
+Optional<String> next_literal_text(Cursor& cursor);
 
 // A new identifier that takes the place of `original`, carrying its span; a
 // text that is not an identifier fails the expansion.
-Ident replacement_ident(std::string_view text, const TokenTree& original);
+Ident replacement_ident(Text text, const TokenTree& original);
 
 }  // namespace kst
 

@@ -1,7 +1,5 @@
 #include "lifetimes.h"
 
-#include <utility>
-
 #include "lib.h"
 
 namespace kst {
@@ -16,7 +14,7 @@ bool is_lifetime_at(TreeRun trees, size_t i) {
 // `FnOnce(...)` and what follows their `->`, and a `for<...>` binder.
 bool opens_own_scope(TreeRun trees, size_t i) {
   if (!trees[i].is_ident() || i + 1 >= trees.size()) return false;
-  std::string_view word = trees[i].to_string();
+  Text word = trees[i].to_string();
   if (word == "for") return trees[i + 1].is_punct('<');
   bool call = word == "fn" || word == "Fn" || word == "FnMut" || word == "FnOnce";
   auto group = trees[i + 1].as_group();
@@ -105,21 +103,21 @@ bool copy_type(TreeRun type, const TreeList* lifetime, TreeList& out) {
     TreeRun trees;
     size_t next;
     TreeList out;
-    std::optional<Group> group;  // none for the type itself
+    Optional<Group> group;       // none for the type itself
     bool parenthesised = false;  // an invisible group that becomes `(...)`
     bool changed = false;
     bool after_pointer = false;  // after `&`, `&mut`, `&'a`, `*const`, `*mut`
   };
   const kst_host* host = type.host();
   List<Level> levels;
-  levels.push_back({type, 0, TreeList(host), std::nullopt});
+  levels.push_back({type, 0, TreeList(host), none});
   for (;;) {
     Level& level = levels.back();
     TreeRun trees = level.trees;
     size_t i = level.next;
     if (i >= trees.size()) {
       if (levels.size() == 1) break;
-      Level done = std::move(level);
+      Level done = move(level);
       levels.pop_back();
       Level& outer = levels.back();
       if (done.changed || done.parenthesised) {

@@ -5,7 +5,6 @@
 #define KESTRELON_SRC_LIFETIMES_H
 
 #include <cstddef>
-#include <optional>
 
 #include "../host/token.h"
 
@@ -13,9 +12,9 @@ namespace kst {
 
 // The lifetimes of types as elision counts them.
 struct Lifetimes {
-  size_t elided = 0;                    // `&` without a lifetime, and `'_`
-  size_t named = 0;                     // `'a`, `'static`
-  std::optional<TreeList> first_named;  // the first named one, `'` and its name
+  size_t elided = 0;               // `&` without a lifetime, and `'_`
+  size_t named = 0;                // `'a`, `'static`
+  Optional<TreeList> first_named;  // the first named one, `'` and its name
 };
 
 // Counts the lifetimes of `type`, at any depth but in scopes of their own,

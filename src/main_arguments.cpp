@@ -1,24 +1,22 @@
 #include "main_arguments.h"
 
-#include <string_view>
-
 #include "../host/lexer.h"
 
 namespace kst {
 namespace {
 
 // Whether `text` is a path: `a`, `a::b`, `::a::b`, `crate::a`, ...
-bool is_path(std::string_view text) {
+bool is_path(Text text) {
   if (text.substr(0, 2) == "::") text.remove_prefix(2);
   for (;;) {
     size_t end = text.find("::");
-    std::string_view segment = text.substr(0, end);
+    Text segment = text.substr(0, end);
     bool keyword_segment =
         segment == "crate" || segment == "self" || segment == "super" || segment == "Self";
     if (!lex::is_identifier(segment) || (lex::is_reserved(segment) && !keyword_segment)) {
       return false;
     }
-    if (end == std::string_view::npos) return true;
+    if (end == Text::npos) return true;
     text.remove_prefix(end + 2);
   }
 }
@@ -32,19 +30,19 @@ String written(const TreeList& path) {
 
 }  // namespace
 
-std::optional<TokenStream> read_option(Attribute& attribute) {
+Optional<TokenStream> read_option(Attribute& attribute) {
   Cursor& rest = *attribute.after_name;
   Group options = take_group(rest, "`(...)` after `kestrelon`");
   Cursor option = options.cursor();
   TokenTree key = take(option, "an option name inside `kestrelon(...)`");
-  if (!option.next()) return std::nullopt;  // a key alone sets nothing
+  if (!option.next()) return none;  // a key alone sets nothing
   auto literal = option.peek();
   auto value = next_literal_text(option);
   if (!value) {
     fail_expected({"a string literal as the value of `", key.to_string(), "`"}, option.peek(),
                   option.end_span());
   }
-  if (key.to_string() != "crate_rename") return std::nullopt;
+  if (key.to_string() != "crate_rename") return none;
   if (literal->to_string().front() != '"' || !is_path(*value)) {
     fail({"the `crate_rename` value `", literal->to_string(),
           "` is not a path, such as \"engine\" or \"crate::engine\""},
@@ -59,7 +57,7 @@ Window parse_window_argument(const TokenStream& args) {
   auto first = cursor.peek();
   if (!first) fail_exactly("No argument! Place function returned `Conf`", Span::call_site());
   TokenStream argument = TokenStream::empty(host);
-  std::string_view constructor = "from_config";
+  Text constructor = "from_config";
   String what;  // the argument, for a message about what follows it
   // Whether a `::` comes next.
   auto separator = [&] {

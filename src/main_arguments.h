@@ -4,8 +4,6 @@
 #ifndef KESTRELON_SRC_MAIN_ARGUMENTS_H
 #define KESTRELON_SRC_MAIN_ARGUMENTS_H
 
-#include <optional>
-
 #include "function.h"
 
 namespace kst {
@@ -22,7 +20,7 @@ Window parse_window_argument(const TokenStream& args);
 
 // Reads one option attribute, `#[kestrelon(KEY = "VALUE")]`; gives the
 // framework path when KEY is `crate_rename`.
-std::optional<TokenStream> read_option(Attribute& attribute);
+Optional<TokenStream> read_option(Attribute& attribute);
 
 }  // namespace kst
 

@@ -1,8 +1,5 @@
 #include "parameters.h"
 
-#include <string_view>
-#include <utility>
-
 #include "lib.h"
 #include "lifetimes.h"
 
@@ -33,10 +30,10 @@ bool is_node_handle_type(TreeRun type) {
 
 // A name for an unnamed parameter at `position`, the node's being 0, that is
 // none of the field's other parameters' names.
-String unnamed(size_t position, const List<std::string_view>& taken) {
+String unnamed(size_t position, const List<Text>& taken) {
   String name = String("__arg").append_number(position);
   auto is_taken = [&] {
-    for (std::string_view other : taken) {
+    for (Text other : taken) {
       if (other == name) return true;
     }
     return false;
@@ -72,7 +69,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
           group.to_string(), "`"},
          at);
   }
-  List<std::string_view> taken;
+  List<Text> taken;
   for (size_t position = 1; position < split.size(); ++position) {
     if (split[position].empty()) {
       fail({"field `", name, "` has an empty parameter in `", group.to_string(), "`"},
@@ -85,8 +82,8 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   // the field's type ties it to the one lifetime of its parameters. Where
   // they differ, the method names that lifetime: a new one, `'a`, for an
   // elided one, or the one that the parameters name.
-  Parameters parameters{TreeList(host), TreeList(host), TreeList(host), std::nullopt};
-  std::optional<TreeList> lifetime;
+  Parameters parameters{TreeList(host), TreeList(host), TreeList(host), none};
+  Optional<TreeList> lifetime;
   bool fresh = false;
   Lifetimes in_result;
   count_lifetimes(return_type, in_result);
@@ -124,7 +121,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   }
   TreeList result(host);
   if (copy_type(return_type, lifetime ? &*lifetime : nullptr, result)) {
-    parameters.return_type = std::move(result);
+    parameters.return_type = move(result);
   }
   return parameters;
 }

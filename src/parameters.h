@@ -5,8 +5,6 @@
 #ifndef KESTRELON_SRC_PARAMETERS_H
 #define KESTRELON_SRC_PARAMETERS_H
 
-#include <optional>
-
 #include "../host/token.h"
 
 namespace kst {
@@ -17,10 +15,10 @@ TreeList take_until_comma(Cursor& cursor, const kst_host* host);
 
 // The parameter lists of a field's methods.
 struct Parameters {
-  TreeList parameters;                  // `, name: Type, ...` after `&self`
-  TreeList arguments;                   // `, name, ...` after the node in the forwarding call
-  TreeList generics;                    // `<'a>`, when the method names a lifetime
-  std::optional<TreeList> return_type;  // the field's, where it had to change
+  TreeList parameters;             // `, name: Type, ...` after `&self`
+  TreeList arguments;              // `, name, ...` after the node in the forwarding call
+  TreeList generics;               // `<'a>`, when the method names a lifetime
+  Optional<TreeList> return_type;  // the field's, where it had to change
 };
 
 // Reads the parameter list `group` of the field `field`, whose return type

@@ -1,21 +1,20 @@
 // The helpers with which the macros read their input and report what is
 // wrong with it.
-#include <utility>
 
 #include "lib.h"
 
 namespace kst {
 
-void fail(String message, Span span) { throw Failure{std::move(message), true, span}; }
-void fail_exactly(String message, Span span) { throw Failure{std::move(message), false, span}; }
-void fail(std::initializer_list<std::string_view> parts, Span span) { fail(joined(parts), span); }
-void fail_exactly(std::initializer_list<std::string_view> parts, Span span) {
+void fail(String message, Span span) { throw Failure{move(message), true, span}; }
+void fail_exactly(String message, Span span) { throw Failure{move(message), false, span}; }
+void fail(std::initializer_list<Text> parts, Span span) { fail(joined(parts), span); }
+void fail_exactly(std::initializer_list<Text> parts, Span span) {
   fail_exactly(joined(parts), span);
 }
 
 String Expectation::text() const { return String(first_).append(second_).append(third_); }
 
-void fail_expected(const Expectation& what, const std::optional<TokenTree>& found, Span end) {
+void fail_expected(const Expectation& what, const Optional<TokenTree>& found, Span end) {
   if (!found) fail({"unexpected end of input, expected ", what.text()}, end);
   fail({"expected ", what.text(), ", found `", found->to_string(), "`"}, found->span());
 }
@@ -32,11 +31,11 @@ Group take_group(Cursor& cursor, const Expectation& what) {
   return *group;
 }
 
-void expect_word(const TokenTree& tree, std::string_view word) {
+void expect_word(const TokenTree& tree, Text word) {
   if (tree.to_string() != word) fail_expected({"`", word, "`"}, tree, Span::call_site());
 }
 
-TokenTree take_word(Cursor& cursor, std::string_view word) {
+TokenTree take_word(Cursor& cursor, Text word) {
   TokenTree tree = take(cursor, {"`", word, "`"});
   expect_word(tree, word);
   return tree;
@@ -48,7 +47,7 @@ TokenTree take_ident(Cursor& cursor, const Expectation& what, const char* not_an
   return tree;
 }
 
-bool is_word(const std::optional<TokenTree>& tree, std::string_view word) {
+bool is_word(const Optional<TokenTree>& tree, Text word) {
   return tree && tree->is_ident() && tree->to_string() == word;
 }
 
@@ -62,29 +61,29 @@ TokenTree through_invisible(const TokenTree& tree) {
   return inner;
 }
 
-std::optional<Group> next_group(Cursor& cursor) {
+Optional<Group> next_group(Cursor& cursor) {
   auto tree = cursor.peek();
-  if (!tree || !tree->is_group()) return std::nullopt;
+  if (!tree || !tree->is_group()) return none;
   cursor.next();
   return tree->as_group();
 }
 
-std::optional<String> next_literal_text(Cursor& cursor) {
+Optional<String> next_literal_text(Cursor& cursor) {
   auto tree = cursor.peek();
-  if (!tree || !tree->is_literal()) return std::nullopt;
-  std::string_view literal = tree->to_string();
+  if (!tree || !tree->is_literal()) return none;
+  Text literal = tree->to_string();
   if (!literal.empty() && literal.front() == '"') {
     // The first character is the opening quote; the last is the closing quote
     // or the end of a suffix, which may take several bytes: it goes whole.
     size_t last = literal.size() - 1;
     while (last > 0 && (static_cast<unsigned char>(literal[last]) & 0xC0) == 0x80) --last;
-    literal = last > 1 ? literal.substr(1, last - 1) : std::string_view();
+    literal = last > 1 ? literal.substr(1, last - 1) : Text();
   }
   cursor.next();
   return String(literal);
 }
 
-Ident replacement_ident(std::string_view text, const TokenTree& original) {
+Ident replacement_ident(Text text, const TokenTree& original) {
   try {
     return Ident::make(original.host(), text, original.span());
   } catch (const LexError& error) {

@@ -17,7 +17,7 @@ void ParsedTemplate::fill(TokenStream& out, std::initializer_list<Hole> holes) c
   kst_fill fills[Template::kMaxHoles];
   size_t next = 0;
   for (size_t i = 0; i < template_.holes(); ++i) {
-    std::string_view name = template_.hole_name(i);
+    Text name = template_.hole_name(i);
     size_t tried = 0;
     while (tried < holes.size() && holes.begin()[next].name != name) {
       next = (next + 1) % holes.size();

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <string_view>
 
 #include "../host/token.h"
 
@@ -28,7 +27,7 @@ class Template {
   // `text` must form valid tokens; its holes are `$` and an identifier, and
   // it has no other `$` and no character literal. Punctuation right before a
   // hole would be joint to the `$`, so a space must part them: `a:: $b`.
-  constexpr explicit Template(std::string_view text) : text_(text) {
+  constexpr explicit Template(Text text) : text_(text) {
     // The groups, numbered in the order they open, innermost last.
     size_t open[kMaxGroups] = {};
     size_t depth = 0;
@@ -58,27 +57,27 @@ class Template {
     if (depth != 0) throw "unbalanced template";
   }
 
-  std::string_view text() const { return text_; }
+  Text text() const { return text_; }
   // The hole at `index` in the order of the text: its name, without the `$`.
   size_t holes() const { return holes_; }
-  std::string_view hole_name(size_t index) const { return hole_names_[index]; }
+  Text hole_name(size_t index) const { return hole_names_[index]; }
   // The template as the host fills it, once parsed into `stream`.
   kst_template shape(kst_handle stream) const { return {stream, holed_, inside_, groups_}; }
 
  private:
   static constexpr bool is_punctuation(char c) {
-    return std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(c) != std::string_view::npos;
+    return Text("=<>!~+-*/%^&|@.,;:#$?'").find(c) != Text::npos;
   }
   static constexpr bool is_word_char(char c) {
     return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   }
 
-  std::string_view text_;
+  Text text_;
   size_t groups_ = 0;
   uint64_t holed_ = 0;
   uint8_t inside_[kMaxGroups] = {};
   size_t holes_ = 0;
-  std::string_view hole_names_[kMaxHoles] = {};
+  Text hole_names_[kMaxHoles] = {};
 };
 
 // What fills a hole: one tree, a run of trees or a stream; nothing by default.
@@ -109,7 +108,7 @@ class Tokens {
 };
 
 struct Hole {
-  std::string_view name;  // without the `$`
+  Text name;  // without the `$`
   Tokens tokens;
 };
 

@@ -1,5 +1,6 @@
 #include "dump.h"
 
+#include <optional>
 #include <vector>
 
 #include "../delimiters.h"
