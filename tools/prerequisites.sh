@@ -7,11 +7,12 @@
 #                                  only recommends its runtimes
 #   libgtest-dev, libbenchmark-dev GoogleTest; Google Benchmark for bench/'s B3
 #   python3                        the test drivers
+#   clang-format                   the C++'s formatting, as .clang-format says
 #   rust-src                       Rust sources, the corpus of the lexer's
 #                                  agreement with rustc (/usr/src/rustc-*)
 #   valgrind                       instruction counts where perf cannot count
-TEST_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev python3 rust-src
-  valgrind)
+TEST_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev python3
+  clang-format rust-src valgrind)
 # What .ci/run adds: Debian's rustc and cargo 1.63, the oldest supported
 # compiler, in /usr/bin behind rustup's on PATH; LLVM's libc++ for the build
 # with clang++ and libc++.
