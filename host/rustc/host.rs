@@ -6,7 +6,7 @@
 //! checks texts before it hands them to `Ident::new` or `TokenStream::from_str`,
 //! which panic or report their own errors on text that is not valid tokens.
 //!
-//! The library's pointers are read in the four small `unsafe` functions below
+//! The library's pointers are read in the five small `unsafe` functions below
 //! `Arena`, each with what the library promises about them.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
@@ -460,10 +460,6 @@ unsafe fn read_array<'a, T>(list: *const T, count: usize) -> &'a [T] {
     std::slice::from_raw_parts(list, count)
 }
 
-unsafe fn read_trees<'a>(list: *const Tree, count: usize) -> &'a [Tree] {
-    read_array(list, count)
-}
-
 /// The template that the library hands over.
 ///
 /// Safety: the library passes a template of its own, alive during the operation.
@@ -595,7 +591,7 @@ operations! { arena;
     stream_push_trees(stream: u32, trees: *const Tree, count: usize) {
         let into = arena.stream_index(stream)?;
         // Every handle is checked before the stream changes.
-        let trees = arena.trees_of(unsafe { read_trees(trees, count) })?;
+        let trees = arena.trees_of(unsafe { read_array(trees, count) })?;
         arena.streams[into].trees.extend(trees);
         Ok(())
     }
@@ -635,7 +631,7 @@ operations! { arena;
         let mut sources = Vec::with_capacity(count);
         for fill in unsafe { read_array(fills, count) } {
             sources.push(if fill.stream == 0 {
-                Source::Handles(unsafe { read_trees(fill.trees, fill.count) })
+                Source::Handles(unsafe { read_array(fill.trees, fill.count) })
             } else {
                 let from = arena.stream_index(fill.stream)?;
                 arena.streams[from].split();
@@ -652,7 +648,7 @@ operations! { arena;
         Ok(())
     }
     trees_display(trees: *const Tree, count: usize, out: *mut Str) {
-        let trees = arena.trees_of(unsafe { read_trees(trees, count) })?;
+        let trees = arena.trees_of(unsafe { read_array(trees, count) })?;
         let text = trees.into_iter().collect::<TokenStream>().to_string();
         unsafe { write(out, arena.text(text)) };
         Ok(())
