@@ -125,15 +125,14 @@ inline std::string first_difference(std::string_view expected, std::string_view 
 // with the token it is reported at ("" for the use site, nullptr when the
 // case does not say) and the output that stands beside it (nullptr when the
 // case does not say).
-struct Expectation {
+struct Wanted {
   bool fails;
   const char* text;
   const char* at = nullptr;
   const char* beside = nullptr;
 };
-inline Expectation output(const char* source) { return {false, source}; }
-inline Expectation failure(const char* message, const char* at = nullptr,
-                           const char* beside = nullptr) {
+inline Wanted output(const char* source) { return {false, source}; }
+inline Wanted failure(const char* message, const char* at = nullptr, const char* beside = nullptr) {
   return {true, message, at, beside};
 }
 
@@ -143,7 +142,7 @@ struct MacroCase {
   const char* macro;  // "main", "test" or "CapabilityTrait"
   const char* args;   // the attribute's arguments, "" for none
   const char* item;   // the annotated item
-  Expectation expected;
+  Wanted expected;
 };
 
 // Whether the macro of `c` gives the expected tokens, or fails with exactly

@@ -242,7 +242,7 @@ Outcome run_in_place(const std::string& file) {
     outcome.message = "the file does not lex: " + expansion.lex_error->message;
     return outcome;
   }
-  for (const kst::expand::Failure& failure : expansion.failures) {
+  for (const kst::expand::Message& failure : expansion.failures) {
     if (!outcome.message.empty()) outcome.message += "\n";
     outcome.message += failure.position + ": " + failure.message;
   }

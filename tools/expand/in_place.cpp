@@ -1313,9 +1313,9 @@ class Notes {
  public:
   void add(uint32_t at, const std::string& note) { notes_.insert({at, note}); }
 
-  std::vector<Failure> in_order(std::string_view source) const {
+  std::vector<Message> in_order(std::string_view source) const {
     Positions position(source);
-    std::vector<Failure> notes;
+    std::vector<Message> notes;
     for (const auto& [at, note] : notes_) notes.push_back({position(at), note});
     return notes;
   }
@@ -1342,7 +1342,7 @@ class Reports {
   void expanded() { expanded_ = true; }
 
   // `source` is the file as written, where the offsets are.
-  std::vector<Failure> in_order(std::string_view source) {
+  std::vector<Message> in_order(std::string_view source) {
     std::sort(reports_.begin(), reports_.end(), [this](const Report& a, const Report& b) {
       if (a.kind != b.kind) return a.kind < b.kind;
       bool reversed = !expanded_ && (a.kind == Kind::PutOff || a.kind == Kind::Unresolved);
@@ -1350,7 +1350,7 @@ class Reports {
       return std::tie(a.order, a.seen) < std::tie(b.order, b.seen);
     });
     Positions position(source);
-    std::vector<Failure> failures;
+    std::vector<Message> failures;
     std::set<std::pair<uint32_t, std::string_view>> given;
     for (const Report& report : reports_) {
       if (given.insert({report.at, report.message}).second) {
@@ -1397,7 +1397,7 @@ FileExpansion expand_file(std::string_view source) {
   Tokens tokens;
   lex::Error error;
   if (!lex::tokenize(source, tokens, error)) {
-    result.lex_error = Failure{std::string(lex::line_column(source, error.offset).view()),
+    result.lex_error = Message{std::string(lex::line_column(source, error.offset).view()),
                                std::string(error.message.view())};
     return result;
   }

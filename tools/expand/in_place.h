@@ -47,8 +47,8 @@
 
 namespace kst::expand {
 
-// A failure at a position of the file.
-struct Failure {
+// A message at a position of the file: a failure, or a note.
+struct Message {
   std::string position;  // "LINE:COLUMN", both from 1, the column in characters
   std::string message;
 };
@@ -57,15 +57,15 @@ struct FileExpansion {
   // The whole file with every use expanded; meaningful only without failures.
   std::string text;
   // The file is not valid Rust tokens; nothing was expanded.
-  std::optional<Failure> lex_error;
+  std::optional<Message> lex_error;
   // The failures, in the order in which rustc reports them, each with its
   // message and where rustc reports it: the macros' own (at the token at
   // fault, or the use's attribute; a derive: its path inside `derive(...)`),
   // and those of rustc's that come of the macros' names and attributes.
-  std::vector<Failure> failures;
+  std::vector<Message> failures;
   // What the expansion leaves as written where rustc may expand it: the
   // uses and options inside `cfg_attr(...)`, in the order of the file.
-  std::vector<Failure> notes;
+  std::vector<Message> notes;
 };
 
 FileExpansion expand_file(std::string_view source);

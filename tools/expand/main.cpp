@@ -79,10 +79,10 @@ int expand_in_place(const std::string& path) {
               << expansion.lex_error->message << "\n";
     return kUsage;
   }
-  for (const kst::expand::Failure& note : expansion.notes) {
+  for (const kst::expand::Message& note : expansion.notes) {
     std::cerr << name << ":" << note.position << ": note: " << note.message << "\n";
   }
-  for (const kst::expand::Failure& failure : expansion.failures) {
+  for (const kst::expand::Message& failure : expansion.failures) {
     std::cerr << name << ":" << failure.position << ": " << failure.message << "\n";
   }
   if (!expansion.failures.empty()) return kFailed;
