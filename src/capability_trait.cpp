@@ -102,8 +102,13 @@ void read_field(Cursor& fields, const TokenTree& name, const FieldAttributes& at
     fail_expected({"the type of field `", field, "`"}, fn, fields.end_span());
   }
   if (!is_word(fn, "fn")) {
+    // A qualified or higher-ranked function pointer is one, but not of the
+    // plain kind whose calls the methods forward.
+    bool qualified = is_word(fn, "unsafe") || is_word(fn, "extern") || is_word(fn, "for");
     Cursor type = fields;
-    fail({"field `", field, "` must be a function pointer, found `",
+    fail({"field `", field,
+          qualified ? "` must be a plain `fn(...)` pointer, found `"
+                    : "` must be a function pointer, found `",
           take_until_comma(type, host).to_string(), "`"},
          fn->span());
   }

@@ -188,9 +188,15 @@ const MacroCase kFailures[] = {
              "Vec", GOOD_FIELD_METHODS("S"))},
     {"an unsafe function pointer", "CapabilityTrait", "",
      "pub struct S { pub f: unsafe fn(node: HandleUntyped) }",
-     failure("[CapabilityTrait] field `f` must be a function pointer, found `unsafe fn(node: "
-             "HandleUntyped)`",
-             "unsafe", DERIVED("S", "", ""))},
+     failure(
+         "[CapabilityTrait] field `f` must be a plain `fn(...)` pointer, found `unsafe fn(node: "
+         "HandleUntyped)`",
+         "unsafe", DERIVED("S", "", ""))},
+    {"a higher-ranked function pointer", "CapabilityTrait", "",
+     "pub struct S { pub f: for<'a> fn(node: HandleUntyped, x: &'a u8) -> &'a u8 }",
+     failure("[CapabilityTrait] field `f` must be a plain `fn(...)` pointer, found `for < 'a > "
+             "fn(node: HandleUntyped, x: &'a u8) -> & 'a u8`",
+             "for", DERIVED("S", "", ""))},
     {"two mistakes, two errors", "CapabilityTrait", "",
      "pub struct S { pub a: u8, pub ok: fn(node: HandleUntyped), pub b: fn() }",
      failure("[CapabilityTrait] field `a` must be a function pointer, found `u8`\n"

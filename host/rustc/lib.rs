@@ -276,9 +276,9 @@
 //! found `struct` `` (a private struct), ``expected `struct`, found `enum` ``, ``expected the
 //! struct's body `{...}` after `Generic`, found `<` `` (generic and unit structs; a tuple struct fails
 //! at its field), ``field `f` must be `pub` ``, ``field `speed` must be a function pointer, found
-//! `f32` `` (also for `unsafe fn`), ``field `f` must take the node handle first, as `node:
-//! HandleUntyped`, found `()` ``. Each field that does not read well gets its error, and the others
-//! their methods.
+//! `f32` `` (``must be a plain `fn(...)` pointer`` for `unsafe fn`, `extern fn` and `for<'a> fn`),
+//! ``field `f` must take the node handle first, as `node: HandleUntyped`, found `()` ``. Each field
+//! that does not read well gets its error, and the others their methods.
 //!
 //! # How it works
 //!

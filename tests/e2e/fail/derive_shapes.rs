@@ -1,4 +1,4 @@
-//@ errors: 13
+//@ errors: 14
 // Items that `#[derive(CapabilityTrait)]` rejects, each with the reason.
 
 use kestrelon::experimental::scene::{HandleUntyped, NodeWith};
@@ -33,6 +33,9 @@ pub struct NotAFunction { pub f: u32 }
 
 #[derive(CapabilityTrait)]
 pub struct UnsafeFunction { pub f: unsafe fn(node: HandleUntyped) }
+
+#[derive(CapabilityTrait)]
+pub struct HigherRanked { pub f: for<'a> fn(node: HandleUntyped, x: &'a u8) -> &'a u8 }
 
 #[derive(CapabilityTrait)]
 pub struct NoParameters { pub f: fn() }
