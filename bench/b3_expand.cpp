@@ -9,9 +9,11 @@
 //                 inputs parsed, the expansion, its output printed.
 // bench/b3_expand.py builds this optimised, runs it and prints the tables.
 //
-//   b3_expand [--smoke] [Google Benchmark flags]
+//   b3_expand [--smoke | --once] [Google Benchmark flags]
 //
 // --smoke runs each benchmark once, up to 10 KB: whether it still runs.
+// --once runs each benchmark once, at every size: for counting one
+// expansion's instructions under valgrind where the kernel counts none.
 #include <benchmark/benchmark.h>
 #include <linux/perf_event.h>
 #include <malloc.h>
@@ -216,11 +218,13 @@ void pipeline(benchmark::State& state, const Input& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool smoke = false;
+  bool smoke = false, once = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
-      smoke = true;
+      smoke = once = true;
+    } else if (std::strcmp(argv[i], "--once") == 0) {
+      once = true;
     } else {
       args.push_back(argv[i]);
     }
@@ -228,14 +232,14 @@ int main(int argc, char** argv) {
   for (const Case& c : cases(smoke)) {
     // About 0.2 s of setup and expansion for each size; typical inputs take
     // microseconds.
-    int64_t iterations = smoke ? 1 : c.size == 0 ? 20000 : static_cast<int64_t>(20000000 / c.size);
+    int64_t iterations = once ? 1 : c.size == 0 ? 20000 : static_cast<int64_t>(20000000 / c.size);
     benchmark::RegisterBenchmark(("expand/" + c.name).c_str(), expand, c.input)
         ->UseManualTime()
         ->Iterations(iterations)
         ->Unit(benchmark::kMicrosecond);
     auto* whole = benchmark::RegisterBenchmark(("pipeline/" + c.name).c_str(), pipeline, c.input)
                       ->Unit(benchmark::kMicrosecond);
-    if (smoke) whole->Iterations(1);
+    if (once) whole->Iterations(1);
   }
   // Freed memory stays with the process, as it does between the small inputs'
   // iterations: without this, each iteration of a large input would get its

@@ -11,17 +11,20 @@ ratio per 10x of input, whose goal is at most 11.
 "expand" is the expansion alone (kst_expand on inputs parsed beforehand),
 "pipeline" what kestrelon-expand does with an input: a new host, the inputs
 parsed, the expansion and its output printed. Times are medians of the
-repetitions; "instructions" (user space, where the kernel lets a process count
-its own) and "allocated" are what one expansion takes.
+repetitions; "instructions" (user space: counted in process where the kernel
+lets a process count its own, else by valgrind's callgrind on one expansion
+each) and "allocated" are what one expansion takes.
 --smoke runs each benchmark once, up to 10 KB, and prints the same tables.
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import re
 import subprocess
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True  # keeps bench/ free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -56,6 +59,31 @@ def run(repetitions, smoke):
     return figures
 
 
+def callgrind_instructions(case):
+    """The instructions of one expansion of `case`, counted by valgrind's
+    callgrind: everything that Host::expand runs, inclusive."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "callgrind.out")
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, BINARY, "--once",
+                        "--benchmark_filter=^expand/{}/".format(case)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        report = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", out], check=True,
+                                stdout=subprocess.PIPE, text=True).stdout
+    counts = [int(match.replace(",", "")) for match in
+              re.findall(r"^\s*([\d,]+) .*kst::standalone::Host::expand\(", report, re.M)]
+    if not counts:
+        sys.exit("callgrind found no Host::expand in " + case)
+    return max(counts)
+
+
+def count_with_callgrind(figures):
+    """Fills the expansions' instructions where the kernel counted none."""
+    cases = [case for kind, case in figures if kind == "expand"]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+        for case, count in zip(cases, pool.map(callgrind_instructions, cases)):
+            figures[("expand", case)]["instructions"] = count
+
+
 def thousands(count):
     return "-" if count is None else "{:.0f}".format(count / 1e3)
 
@@ -71,6 +99,14 @@ def main():
     print("B3 expansions in process, standalone host, optimised build (CMake preset bench)")
     print("machine: " + benchlib.machine())
     figures = run(args.repetitions, args.smoke)
+    counter = "the kernel's, in process"
+    if any(figure["instructions"] is None for figure in figures.values()):
+        if args.smoke:
+            counter = "none (a smoke run counts nothing)"
+        else:
+            counter = "valgrind callgrind, one expansion each (the kernel counts none here)"
+            count_with_callgrind(figures)
+    print("instructions counted by: " + counter)
 
     cases = []
     for kind, case in figures:
@@ -111,8 +147,8 @@ def main():
     rows.sort(key=lambda row: (row[0].split(":")[0], order[row[0]]))
     print(benchlib.table(["macro/input", "expand", "x10", "instructions (k)", "x10", "allocated (KB)", "pipeline",
                           "x10"], rows))
-    print("largest ratio per 10x of input: time {:.1f}, instructions {:.1f} (goal: at most 11)".format(
-        worst["us"], worst["instructions"]))
+    print("largest ratio per 10x of input: time {:.1f}, instructions {} (goal: at most 11)".format(
+        worst["us"], "{:.1f}".format(worst["instructions"]) if worst["instructions"] else "-"))
 
 
 if __name__ == "__main__":
