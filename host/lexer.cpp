@@ -8,6 +8,14 @@
 #include "lexer_internal.h"
 #include "unicode_xid.h"
 
+// clang's -Og is -O1, whose inlining makes the lexer the slowest unit to
+// compile by far; the lexer hardly runs in an expansion (generated text is
+// vouched for by lexer_plain.cpp), so clang leaves it unoptimised. GCC's -Og
+// compiles it as fast as the other units.
+#ifdef __clang__
+#pragma clang optimize off
+#endif
+
 namespace kst::lex {
 
 size_t invalid_utf8_at(Text text) {

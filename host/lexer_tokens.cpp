@@ -6,6 +6,14 @@
 #include "delimiters.h"
 #include "lexer_internal.h"
 
+// clang's -Og is -O1, whose inlining makes the lexer the slowest unit to
+// compile by far; the lexer hardly runs in an expansion (generated text is
+// vouched for by lexer_plain.cpp), so clang leaves it unoptimised. GCC's -Og
+// compiles it as fast as the other units.
+#ifdef __clang__
+#pragma clang optimize off
+#endif
+
 namespace kst::lex {
 namespace {
 
