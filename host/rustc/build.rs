@@ -10,7 +10,8 @@
 //! builds a proc macro unoptimised by default, and the C++ runs at every
 //! expansion of a user's build. -Og, which inlines little, compiles in little
 //! more time than -O0 and runs these sources almost as fast as -O1 (the
-//! figures are in BENCHMARKS.md).
+//! figures are in BENCHMARKS.md). clang's -Og inlines as its -O1 does, so the
+//! lexer, which hardly runs in an expansion, is unoptimised under clang.
 //!
 //! The sources become at most NUM_JOBS translation units, compiled at once:
 //! with jobs to spare, one per source; with fewer jobs than sources, the
