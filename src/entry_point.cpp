@@ -70,6 +70,8 @@ TokenStream main(TokenStream args, TokenStream item) {
       case AttributeKind::Option:
         if (auto path = read_option(*attribute)) framework_path = move(path);
         break;
+      case AttributeKind::Macro:
+        refuse_second_macro(*attribute);
       case AttributeKind::Doc:
         attribute->push_to(placed.entry);
         break;
@@ -120,8 +122,10 @@ TokenStream main_after_failure(TokenStream item) {
   TokenStream kept = TokenStream::empty(host);
   TokenStream config = TokenStream::empty(host);
   while (auto attribute = next_attribute(cursor, false)) {
-    // An option is only an attribute to the macro.
-    if (attribute->kind == AttributeKind::Option) continue;
+    // An option is only an attribute to the macro, and a second macro is the
+    // mistake reported.
+    if (attribute->kind == AttributeKind::Option || attribute->kind == AttributeKind::Macro)
+      continue;
     attribute->push_to(kept);
     if (attribute->kind == AttributeKind::Config) attribute->push_to(config);
   }

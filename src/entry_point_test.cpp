@@ -107,9 +107,14 @@ const MacroCase kOptions[] = {
     {"a bare option attribute", "main", "\"Hello\"", "#[kestrelon] async fn main() {}",
      failure("[kestrelon::main] unexpected end of input, expected `(...)` after `kestrelon`",
              "[kestrelon]")},
-    {"a path beginning with kestrelon", "main", "\"Hello\"",
-     "#[kestrelon::main(\"Again\")] async fn main() {}",
-     failure("[kestrelon::main] expected `(...)` after `kestrelon`, found `:`", ":")},
+    {"main twice", "main", "\"Hello\"", "#[kestrelon::main(\"Again\")] async fn main() {}",
+     failure("[kestrelon::main] a function takes one attribute of this crate, found "
+             "`#[kestrelon::main]` too",
+             "kestrelon")},
+    {"test under main", "main", "\"Hello\"", "#[kestrelon::test] async fn main() {}",
+     failure("[kestrelon::main] a function takes one attribute of this crate, found "
+             "`#[kestrelon::test]` too",
+             "kestrelon")},
     {"an empty option group", "main", "\"Hello\"", "#[kestrelon()] async fn main() {}",
      failure("[kestrelon::main] unexpected end of input, expected an option name inside "
              "`kestrelon(...)`",

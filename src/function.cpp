@@ -52,8 +52,22 @@ Optional<Attribute> next_attribute(Cursor& item, bool body_required) {
   if (attribute.kind == AttributeKind::Test && !inside.at_end()) {
     attribute.kind = AttributeKind::Other;
   }
+  // `#[kestrelon::...]`: a path, where an option has its group.
+  if (attribute.kind == AttributeKind::Option && inside.peek() && inside.peek()->is_punct(':')) {
+    attribute.kind = AttributeKind::Macro;
+  }
   attribute.after_name = inside;
   return attribute;
+}
+
+void refuse_second_macro(const Attribute& attribute) {
+  Cursor path = *attribute.after_name;
+  path.next();
+  path.next();
+  auto macro = path.peek();
+  fail({"a function takes one attribute of this crate, found `#[kestrelon::",
+        macro && macro->is_ident() ? macro->to_string() : Text("..."), "]` too"},
+       attribute.name->span());
 }
 
 FunctionStart read_function_start(Cursor& item, const FunctionMessages& messages) {

@@ -16,6 +16,7 @@ enum class AttributeKind {
   Expect,  // `expect`: a lint expectation, which must be fulfilled where it stands
   Test,    // `test`, the test harness's own
   Option,  // `kestrelon(...)`, an option of `main`
+  Macro,   // `kestrelon::main(...)`, `kestrelon::test`: another of this crate's macros
   Other,
 };
 
@@ -35,6 +36,10 @@ struct Attribute {
 // Takes the next outer attribute, when the next token is punctuation: it
 // must be `#`, and its `[...]` must follow when `body_required`.
 Optional<Attribute> next_attribute(Cursor& item, bool body_required);
+
+// Fails for an attribute of kind Macro: a function takes one of this crate's
+// macros.
+[[noreturn]] void refuse_second_macro(const Attribute& attribute);
 
 // A macro's own messages about the function it is on.
 struct FunctionMessages {

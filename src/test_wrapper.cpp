@@ -71,6 +71,8 @@ TokenStream test(TokenStream, TokenStream item) {
     switch (attribute->kind) {
       case AttributeKind::Test:
         break;
+      case AttributeKind::Macro:
+        refuse_second_macro(*attribute);
       case AttributeKind::Expect:
         attribute->push_to(async_attributes);
         break;
@@ -108,8 +110,13 @@ TokenStream test_after_failure(TokenStream item) {
   Cursor cursor = item.cursor();
   TokenStream attributes = TokenStream::empty(host);
   while (auto attribute = next_attribute(cursor, false)) {
-    // `#[test]` on the function as written would be a second error.
-    if (attribute->kind != AttributeKind::Test) attribute->push_to(attributes);
+    // `#[test]` on the function as written would be a second error, an option
+    // would be an unknown attribute, and a second macro is the mistake
+    // reported.
+    bool dropped = attribute->kind == AttributeKind::Test ||
+                   attribute->kind == AttributeKind::Option ||
+                   attribute->kind == AttributeKind::Macro;
+    if (!dropped) attribute->push_to(attributes);
   }
   if (fails_again(cursor)) return TokenStream::empty(host);
   TokenStream function = TokenStream::empty(host);

@@ -121,6 +121,10 @@ const MacroCase kFailures[] = {
              "")},
     {"a raw name", "test", "", "async fn r#try() {}",
      failure("[kestrelon::test] `r#try_async` is not a valid identifier", "r#try")},
+    {"the test attribute twice", "test", "", "#[kestrelon::test] async fn t() {}",
+     failure("[kestrelon::test] a function takes one attribute of this crate, found "
+             "`#[kestrelon::test]` too",
+             "kestrelon")},
 };
 
 TEST(TestWrapper, Failures) {

@@ -130,6 +130,8 @@
 //! - ``[kestrelon::main] expected a string literal as the value of `crate_rename`, found `engine` ``,
 //!   ``[kestrelon::main] the `crate_rename` value `"engine::"` is not a path, such as "engine" or
 //!   "crate::engine"``: a malformed option.
+//! - ``[kestrelon::main] a function takes one attribute of this crate, found `#[kestrelon::main]`
+//!   too`` (also for `#[kestrelon::test]`, and from the test attribute alike).
 //!
 //! ```rust,ignore
 //! #[kestrelon::main("Hello")]

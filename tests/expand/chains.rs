@@ -1,14 +1,14 @@
 // Uses on what another use gave, and what rustc resolves before a macro runs:
 // each failure where rustc reports it, in its order, once.
 
-/// The second test reads the first one's `#[test] fn`, which stands at the
-/// first one's attribute, after this comment.
+/// A second test attribute is the first one's mistake, reported at the
+/// second.
 #[kestrelon::test]
 #[kestrelon::test]
 async fn twice() {}
 
 mod under_a_test {
-    // The test copies the option as the user wrote it.
+    // main under a test: the test's mistake; the option goes with main.
     #[kestrelon::test]
     #[kestrelon::main("x")]
     #[kestrelon(crate_rename = 1)]
@@ -16,7 +16,7 @@ mod under_a_test {
 }
 
 mod after_a_failure {
-    // What the test leaves for the function still carries the main.
+    // The same on a function that is not async: one error, at main.
     #[kestrelon::test]
     #[kestrelon::main("x")]
     fn main() {}

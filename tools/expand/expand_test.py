@@ -132,13 +132,14 @@ def main():
         (["-"], "fn f() {}\n", 0, "fn f() {}\n", ""),
         (["-"], "\n  #[kestrelon::test]\n  fn f() {}\n", 1, "",
          "<stdin>:3:3: [kestrelon::test] expected `async`, found `fn`\n"),
-        # What rustc does that the macros do not see: the second test reads
-        # the first one's output, whose tokens stand at the first attribute;
-        # an option before main is looked up as an attribute first (and main
-        # reads it all the same); a key-value attribute gives main the tokens
-        # after `=`; an import gives the macro a name of its own.
+        # What rustc does that the macros do not see: a second test attribute
+        # is the first one's mistake, at the second; an option before main is
+        # looked up as an attribute first (and main reads it all the same); a
+        # key-value attribute gives main the tokens after `=`; an import gives
+        # the macro a name of its own.
         (["-"], "/// A test.\n#[kestrelon::test]\n#[kestrelon::test]\nasync fn f() {}\n", 1, "",
-         "<stdin>:2:1: [kestrelon::test] expected `async`, found `fn`\n"),
+         "<stdin>:3:3: [kestrelon::test] a function takes one attribute of this crate, found "
+         "`#[kestrelon::test]` too\n"),
         (["-"], "#[kestrelon(crate_rename = 1)]\n#[kestrelon::main(\"x\")]\nasync fn main() {}\n", 1, "",
          "<stdin>:1:28: [kestrelon::main] the `crate_rename` value `1` is not a path, such as "
          "\"engine\" or \"crate::engine\"\n<stdin>:1:3: cannot find attribute `kestrelon` in this scope\n"),

@@ -1,5 +1,5 @@
 //@ test
-//@ errors: 5
+//@ errors: 7
 // Functions that `#[kestrelon::test]` rejects, each with the reason.
 
 #[kestrelon::test]
@@ -16,3 +16,11 @@ async unsafe fn unsafe_function() {}
 
 #[kestrelon::test]
 const fn constant() {}
+
+#[kestrelon::test]
+#[kestrelon::test]
+async fn twice() {}
+
+#[kestrelon::test]
+#[kestrelon::main("Hello")]
+async fn main_under_test() {}
