@@ -8,13 +8,7 @@
 #include "lexer_internal.h"
 #include "unicode_xid.h"
 
-// clang's -Og is -O1, whose inlining makes the lexer the slowest unit to
-// compile by far; the lexer hardly runs in an expansion (generated text is
-// vouched for by lexer_plain.cpp), so clang leaves it unoptimised. GCC's -Og
-// compiles it as fast as the other units.
-#ifdef __clang__
-#pragma clang optimize off
-#endif
+KST_LEXER_UNOPTIMISED_BEGIN
 
 namespace kst::lex {
 
@@ -632,3 +626,5 @@ String line_column(Text text, uint32_t offset) {
 }
 
 }  // namespace kst::lex
+
+KST_LEXER_UNOPTIMISED_END

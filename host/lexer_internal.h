@@ -9,6 +9,20 @@
 
 #include "lexer.h"
 
+// clang's -Og is -O1, whose inlining makes the lexer the slowest unit to
+// compile by far; the lexer hardly runs in an expansion (generated text is
+// vouched for by lexer_plain.cpp), so under clang each lexer source leaves
+// its own code unoptimised, between these two. The end matters where the
+// build compiles several sources as one unit: what follows is optimised
+// again. GCC's -Og compiles the lexer as fast as the other units.
+#ifdef __clang__
+#define KST_LEXER_UNOPTIMISED_BEGIN _Pragma("clang optimize off")
+#define KST_LEXER_UNOPTIMISED_END _Pragma("clang optimize on")
+#else
+#define KST_LEXER_UNOPTIMISED_BEGIN
+#define KST_LEXER_UNOPTIMISED_END
+#endif
+
 namespace kst::lex {
 
 // What rustc's lexer makes of text before it checks anything: a raw token.

@@ -6,13 +6,7 @@
 #include "delimiters.h"
 #include "lexer_internal.h"
 
-// clang's -Og is -O1, whose inlining makes the lexer the slowest unit to
-// compile by far; the lexer hardly runs in an expansion (generated text is
-// vouched for by lexer_plain.cpp), so clang leaves it unoptimised. GCC's -Og
-// compiles it as fast as the other units.
-#ifdef __clang__
-#pragma clang optimize off
-#endif
+KST_LEXER_UNOPTIMISED_BEGIN
 
 namespace kst::lex {
 namespace {
@@ -545,3 +539,5 @@ bool lex_normalized(Text text, List<Token>& tokens, Error& error) {
 }
 
 }  // namespace kst::lex
+
+KST_LEXER_UNOPTIMISED_END
