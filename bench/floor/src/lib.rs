@@ -441,6 +441,7 @@ enum Kind {
     Expect, // `expect`, which must be fulfilled where it stands
     Test,   // `test` alone, the test harness's own
     Option, // `kestrelon(...)`, an option of `main`
+    Macro,  // `kestrelon::main(...)`, `kestrelon::test`: another of this crate's macros
     Other,
 }
 
@@ -487,12 +488,28 @@ fn next_attribute(item: &mut Cursor, body_required: bool) -> Result<Option<Attri
             "expect" => Kind::Expect,
             // `#[test]` alone is the harness's; `#[test::x]` or `#[test(...)]` another's.
             "test" if inside.at_end() => Kind::Test,
+            // `#[kestrelon::...]`: a path, where an option has its group.
+            "kestrelon" if inside.peek().is_some_and(|next| is_punct(next, ':')) => Kind::Macro,
             "kestrelon" => Kind::Option,
             _ => Kind::Other,
         },
         _ => Kind::Other,
     };
     Ok(Some(Attribute { hash, body: Some(body), kind, name, after_name: Some(inside) }))
+}
+
+/// Fails for an attribute of kind Macro: a function takes one of this crate's
+/// macros.
+fn refuse_second_macro<T>(attribute: &Attribute) -> Result<T> {
+    let mut path = attribute.after_name.clone().expect("a name was read");
+    path.next();
+    path.next();
+    let macro_name = match path.peek() {
+        Some(TokenTree::Ident(name)) => name.to_string(),
+        _ => "...".to_string(),
+    };
+    let message = format!("a function takes one attribute of this crate, found `#[kestrelon::{}]` too", macro_name);
+    fail(message, attribute.name.as_ref().expect("a name was read").span())
 }
 
 /// A macro's own messages about the function it is on.
@@ -594,19 +611,26 @@ fn renamed_function(start: &FunctionStart, new_name: &TokenTree, signature: &mut
     function
 }
 
-/// Whether the item is `... async ... fn NAME`.
-fn is_async_fn(mut item: Cursor, name: &str) -> bool {
-    let mut async_seen = false;
+/// What an item is: a function or not, `async` or not, and its name.
+#[derive(Default)]
+struct ItemShape {
+    function: bool,
+    is_async: bool,
+    name: Option<TokenTree>,
+}
+
+fn shape_of(mut item: Cursor) -> ItemShape {
+    let mut is_async = false;
     while let Some(tree) = item.next() {
         if is_word(Some(&tree), "fn") {
-            return async_seen && is_word(item.peek(), name);
+            return ItemShape { function: true, is_async, name: item.peek().cloned() };
         }
         if is_body(&tree) {
-            return false;
+            break;
         }
-        async_seen = async_seen || is_word(Some(&tree), "async");
+        is_async = is_async || is_word(Some(&tree), "async");
     }
-    false
+    ItemShape::default()
 }
 
 /// Whether the rest of an item would fail again if it stood beside a failure
@@ -626,21 +650,17 @@ fn fails_again(mut item: Cursor) -> bool {
     function && !last.is_some_and(|last| is_body(&last))
 }
 
-/// Copies the rest of an item, renaming an async function `name` `new_name`;
-/// gives whether it was one.
-fn copy_renaming_async_fn(item: &mut Cursor, name: &str, new_name: &str, out: &mut Vec<TokenTree>) -> Result<bool> {
-    let renamed = is_async_fn(item.clone(), name);
-    if renamed {
-        while !is_word(item.peek(), "fn") {
-            out.extend(item.next());
-        }
+/// Copies the rest of a function, renamed `new_name`.
+fn copy_renaming_function(item: &mut Cursor, new_name: &str, out: &mut Vec<TokenTree>) -> Result<()> {
+    while !is_word(item.peek(), "fn") {
         out.extend(item.next());
-        if let Some(name) = item.next() {
-            out.push(replacement_ident(new_name, &name)?);
-        }
+    }
+    out.extend(item.next());
+    if let Some(name) = item.next() {
+        out.push(replacement_ident(new_name, &name)?);
     }
     item.take_rest(out);
-    Ok(renamed)
+    Ok(())
 }
 
 type Expansion = Result<Vec<TokenTree>>;
@@ -662,10 +682,10 @@ fn expand_attribute(
 }
 
 /// The attributes that a failure leaves on the user's function.
-fn kept_attributes(item: &mut Cursor, left_out: Kind, config: &mut Vec<TokenTree>) -> Result<Vec<TokenTree>> {
+fn kept_attributes(item: &mut Cursor, left_out: &[Kind], config: &mut Vec<TokenTree>) -> Result<Vec<TokenTree>> {
     let mut kept = Vec::new();
     while let Some(attribute) = next_attribute(item, false)? {
-        if attribute.kind != left_out {
+        if !left_out.contains(&attribute.kind) {
             attribute.push_to(&mut kept);
         }
         if attribute.kind == Kind::Config {
@@ -695,7 +715,8 @@ const RESULT_ENTRY: &str = concat!(
 const RENAMED_MAIN: &str = "$attributes #[allow(clippy::unused_async)] $function";
 
 /// What stands for `async fn main` when the expansion fails.
-const MAIN_AFTER_FAILURE: &str = "$attributes #[allow(dead_code)] $function $stub_attributes fn main() {}";
+const MAIN_AFTER_FAILURE: &str =
+    "$attributes #[allow(dead_code)] $function $stub_attributes #[allow(dead_code)] fn main() {}";
 
 const MAIN_MESSAGES: FunctionMessages = FunctionMessages {
     not_async: "[kestrelon::main] is allowed only for async functions",
@@ -799,7 +820,10 @@ fn parse_window_argument(args: TokenStream) -> Result<(TokenTree, Vec<TokenTree>
             }
         }
         what = format!("the configuration function `{}`", written(&argument));
-        argument.push(Group::new(Delimiter::Parenthesis, TokenStream::new()).into());
+        // The call carries the name's span, so that an error about it is there.
+        let mut call = Group::new(Delimiter::Parenthesis, TokenStream::new());
+        call.set_span(argument[argument.len() - 1].span());
+        argument.push(call.into());
     } else {
         let message = format!("Wrong argument: {:?}. Place function returned `Conf`", first);
         return fail_exactly(&message, first.span());
@@ -831,6 +855,7 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
                     framework_path = Some(path);
                 }
             }
+            Kind::Macro => return refuse_second_macro(&attribute),
             Kind::Doc => attribute.push_to(&mut entry_attributes),
             Kind::Config | Kind::Lint => {
                 attribute.push_to(&mut entry_attributes);
@@ -872,13 +897,22 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
 /// that is async.
 fn main_after_failure(mut item: Cursor) -> Expansion {
     let mut config = Vec::new();
-    // An option is only an attribute to the macro.
-    let mut kept = kept_attributes(&mut item, Kind::Option, &mut config)?;
+    // An option is only an attribute to the macro, and a second macro is the
+    // mistake reported.
+    let mut kept = kept_attributes(&mut item, &[Kind::Option, Kind::Macro], &mut config)?;
     if fails_again(item.clone()) {
         return Ok(Vec::new());
     }
+    let shape = shape_of(item.clone());
+    let main = is_word(shape.name.as_ref(), "main");
     let mut function = Vec::new();
-    if !copy_renaming_async_fn(&mut item, "main", "amain", &mut function)? {
+    if shape.function && shape.is_async && main {
+        copy_renaming_function(&mut item, "amain", &mut function)?;
+    } else {
+        item.take_rest(&mut function);
+    }
+    // What is no function, or is a `fn main` already, stands as it is.
+    if !shape.function || (main && !shape.is_async) {
         kept.extend(function);
         return Ok(kept);
     }
@@ -944,6 +978,7 @@ fn expand_test(mut item: Cursor) -> Expansion {
     while let Some(attribute) = next_attribute(&mut item, false)? {
         match attribute.kind {
             Kind::Test => {}
+            Kind::Macro => return refuse_second_macro(&attribute),
             Kind::Expect => attribute.push_to(&mut async_attributes),
             Kind::Config | Kind::Lint => {
                 attribute.push_to(&mut test_attributes);
@@ -970,9 +1005,10 @@ fn expand_test(mut item: Cursor) -> Expansion {
 }
 
 /// The function as written, as a plain function, but for `#[test]`, which
-/// would be a second error.
+/// would be a second error, an option, which would be an unknown attribute,
+/// and a second macro, the mistake reported.
 fn test_after_failure(mut item: Cursor) -> Expansion {
-    let attributes = kept_attributes(&mut item, Kind::Test, &mut Vec::new())?;
+    let attributes = kept_attributes(&mut item, &[Kind::Test, Kind::Option, Kind::Macro], &mut Vec::new())?;
     if fails_again(item.clone()) {
         return Ok(Vec::new());
     }
@@ -1173,11 +1209,30 @@ fn named_lifetime(trees: &[TokenTree]) -> Option<Vec<TokenTree>> {
     None
 }
 
-/// `trees` with every elided lifetime written as `lifetime`; gives whether any was.
-fn name_elided(trees: &[TokenTree], lifetime: &[TokenTree], out: &mut Vec<TokenTree>) -> bool {
+/// Whether a type has bounds, `dyn A + B`: a `+` outside angle brackets.
+fn has_bounds(type_: &[TokenTree]) -> bool {
+    let mut angles = Angles::default();
+    for tree in type_ {
+        if angles.depth <= 0 && is_punct(tree, '+') {
+            return true;
+        }
+        angles.see(tree);
+    }
+    false
+}
+
+/// Copies a type to `out`, with every elided lifetime written as `lifetime`
+/// when one is given; gives whether anything changed. The parser reads an
+/// invisible group that the macro gives back as if it were not there, so one
+/// after `&` or `*const` whose type has bounds, `&$t` for `dyn A + B`, is made
+/// a parenthesised group, which keeps its meaning.
+fn copy_type(trees: &[TokenTree], lifetime: Option<&[TokenTree]>, out: &mut Vec<TokenTree>) -> bool {
     let mut changed = false;
+    let mut after_pointer = false; // after `&`, `&mut`, `&'a`, `*const`, `*mut`
     let mut i = 0;
     while i < trees.len() {
+        let pointer = after_pointer;
+        after_pointer = false;
         if opens_own_scope(trees, i) {
             let end = past_own_scope(trees, i);
             out.extend_from_slice(&trees[i..end]);
@@ -1185,27 +1240,44 @@ fn name_elided(trees: &[TokenTree], lifetime: &[TokenTree], out: &mut Vec<TokenT
             continue;
         }
         if is_lifetime_at(trees, i) {
-            if trees[i + 1].to_string() == "_" {
-                out.extend_from_slice(lifetime);
-                changed = true;
-            } else {
-                out.extend_from_slice(&trees[i..i + 2]);
+            match lifetime {
+                Some(lifetime) if trees[i + 1].to_string() == "_" => {
+                    out.extend_from_slice(lifetime);
+                    changed = true;
+                }
+                _ => out.extend_from_slice(&trees[i..i + 2]),
             }
-            i += 1;
-        } else if is_punct(&trees[i], '&') && !is_lifetime_at(trees, i + 1) {
-            out.push(trees[i].clone());
-            out.extend_from_slice(lifetime);
-            changed = true;
-        } else if let TokenTree::Group(group) = &trees[i] {
-            let mut inside = Vec::new();
-            if name_elided(&trees_of(group), lifetime, &mut inside) {
-                out.push(Group::new(group.delimiter(), inside.into_iter().collect()).into());
-                changed = true;
-            } else {
-                out.push(trees[i].clone());
+            after_pointer = pointer;
+            i += 2;
+            continue;
+        }
+        match &trees[i] {
+            tree @ TokenTree::Punct(punct) if punct.as_char() == '&' || punct.as_char() == '*' => {
+                out.push(tree.clone());
+                if let Some(lifetime) = lifetime {
+                    if punct.as_char() == '&' && !is_lifetime_at(trees, i + 1) {
+                        out.extend_from_slice(lifetime);
+                        changed = true;
+                    }
+                }
+                after_pointer = true;
             }
-        } else {
-            out.push(trees[i].clone());
+            TokenTree::Group(group) => {
+                let inner = trees_of(group);
+                let parenthesised = group.delimiter() == Delimiter::None && pointer && has_bounds(&inner);
+                let mut inside = Vec::new();
+                if copy_type(&inner, lifetime, &mut inside) || parenthesised {
+                    let delimiter = if parenthesised { Delimiter::Parenthesis } else { group.delimiter() };
+                    out.push(Group::new(delimiter, inside.into_iter().collect()).into());
+                    changed = true;
+                } else {
+                    out.push(trees[i].clone());
+                }
+            }
+            tree => {
+                out.push(tree.clone());
+                after_pointer = pointer && (is_word(Some(tree), "mut") || is_word(Some(tree), "const"));
+            }
         }
         i += 1;
     }
@@ -1294,19 +1366,13 @@ fn read_parameters(
             Ident::new(&unnamed(position, &taken), Span::call_site()).into()
         };
         parameters.signature.extend([parts[0].clone(), name.clone(), parts[1].clone()]);
-        let type_ = parameter_type(parameter);
-        match &lifetime {
-            Some(lifetime) if fresh => {
-                name_elided(type_, lifetime, &mut parameters.signature);
-            }
-            _ => parameters.signature.extend_from_slice(type_),
-        }
+        let named = if fresh { lifetime.as_deref() } else { None };
+        copy_type(parameter_type(parameter), named, &mut parameters.signature);
         parameters.arguments.extend([parts[0].clone(), name]);
     }
-    if let Some(lifetime) = &lifetime {
-        let mut named = Vec::new();
-        name_elided(return_type, lifetime, &mut named);
-        parameters.return_type = Some(named);
+    let mut result = Vec::new();
+    if copy_type(return_type, lifetime.as_deref(), &mut result) {
+        parameters.return_type = Some(result);
     }
     Ok(parameters)
 }
@@ -1382,8 +1448,12 @@ fn read_field(
     match &fn_word {
         Some(tree) if is_word(Some(tree), "fn") => {}
         Some(tree) if !is_punct(tree, ',') => {
+            // A qualified or higher-ranked function pointer is one, but not of
+            // the plain kind whose calls the methods forward.
+            let qualified = ["unsafe", "extern", "for"].iter().any(|word| is_word(Some(tree), word));
+            let wanted = if qualified { "a plain `fn(...)` pointer" } else { "a function pointer" };
             let found = display(&take_until_comma(&mut fields.clone()));
-            return fail(format!("field `{}` must be a function pointer, found `{}`", name, found), tree.span());
+            return fail(format!("field `{}` must be {}, found `{}`", name, wanted, found), tree.span());
         }
         _ => return fail_expected(&format_args!("the type of field `{}`", name), fn_word.as_ref(), fields.end),
     }
