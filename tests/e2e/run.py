@@ -38,6 +38,11 @@ and report the same `LINE:COL: message` failures as rustc's golden errors
 Whatever the case, rustc must never panic, abort or report an internal
 compiler error. Run with --bless to rewrite the golden files.
 
+With --floor the stand-in framework is built on bench/floor, the pure-Rust
+crate that the benchmarks compare against, instead of this package: the floor
+must pass every case too, golden errors included, for the comparison to be
+of the same work.
+
 --rustc and --cargo choose the toolchain (cargo builds the framework with that
 rustc); give each toolchain its own --target-dir, since a proc-macro library
 loads only into the compiler that built it.
@@ -48,6 +53,7 @@ import concurrent.futures
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -67,14 +73,33 @@ CRASH_SIGNS = [
 ]
 
 
-def build_framework(cargo, rustc, target_dir=None):
-    """Builds the stand-in framework with `rustc`; returns (rlib path, dependency dir)."""
+def framework_on_floor(scratch):
+    """Makes `scratch` a workspace like this one, of a copy of the stand-in
+    framework whose macros are the floor's: its sources print as this one's."""
+    shutil.copytree(os.path.join(ROOT, "framework"), os.path.join(scratch, "framework"))
+    manifest = os.path.join(scratch, "framework", "Cargo.toml")
+    with open(manifest, encoding="utf-8") as source:
+        text = source.read()
+    ours = 'kestrelon_macro = { path = ".." }'
+    if ours not in text:
+        sys.exit("framework/Cargo.toml no longer names its macros as " + ours)
+    floor = 'kestrelon_macro = {{ path = "{}", package = "kestrelon_floor" }}'.format(
+        os.path.join(ROOT, "bench", "floor"))
+    with open(manifest, "w", encoding="utf-8") as out:
+        out.write(text.replace(ours, floor))
+    with open(os.path.join(scratch, "Cargo.toml"), "w", encoding="utf-8") as out:
+        out.write('[workspace]\nmembers = ["framework"]\n')
+
+
+def build_framework(cargo, rustc, target_dir=None, workspace=ROOT):
+    """Builds the stand-in framework of `workspace` with `rustc`; returns
+    (rlib path, dependency dir)."""
     env = dict(os.environ, RUSTC=rustc)
     if target_dir:
         env["CARGO_TARGET_DIR"] = target_dir
     out = subprocess.run(
         [cargo, "build", "--quiet", "-p", "kestrelon", "--message-format=json"],
-        cwd=ROOT, env=env, stdout=subprocess.PIPE, check=True, text=True).stdout
+        cwd=workspace, env=env, stdout=subprocess.PIPE, check=True, text=True).stdout
     rlib = deps = None
     for line in out.splitlines():
         message = json.loads(line)
@@ -83,7 +108,7 @@ def build_framework(cargo, rustc, target_dir=None):
         for path in message["filenames"]:
             if message["target"]["name"] == "kestrelon" and path.endswith(".rlib"):
                 rlib = path
-            if message["target"]["name"] == "kestrelon_macro":
+            if message["target"]["name"] in ("kestrelon_macro", "kestrelon_floor"):
                 deps = os.path.dirname(path)
     if not rlib or not deps:
         sys.exit("cargo built no stand-in framework")
@@ -293,11 +318,19 @@ def main():
     parser.add_argument("--errors-only", action="store_true",
                         help="compare only the error lines of fail cases with their golden files")
     parser.add_argument("--expander", help="expand each case with this kestrelon-expand first")
+    parser.add_argument("--floor", action="store_true", help="the framework's macros are bench/floor's")
     args = parser.parse_args()
-    if args.bless and (args.errors_only or args.edition != "2021" or args.expander):
+    if args.bless and (args.errors_only or args.edition != "2021" or args.expander or args.floor):
         parser.error("--bless writes golden files for the default run only")
 
-    rlib, deps = build_framework(args.cargo, args.rustc, args.target_dir)
+    if args.floor:
+        # The copy goes when it is built; what it built stays in the target.
+        with tempfile.TemporaryDirectory(prefix="kestrelon-floor-") as scratch:
+            target = args.target_dir or os.path.join(ROOT, "target", "floor")
+            framework_on_floor(scratch)
+            rlib, deps = build_framework(args.cargo, args.rustc, target, scratch)
+    else:
+        rlib, deps = build_framework(args.cargo, args.rustc, args.target_dir)
     cases = []
     for kind, runner in (("pass", run_pass), ("fail", run_fail)):
         directory = os.path.join(HERE, kind)
