@@ -100,7 +100,8 @@ def main():
     print("machine: " + benchlib.machine())
     figures = run(args.repetitions, args.smoke)
     counter = "the kernel's, in process"
-    if any(figure["instructions"] is None for figure in figures.values()):
+    # Only the expansions are counted in process.
+    if any(figure["instructions"] is None for (kind, _), figure in figures.items() if kind == "expand"):
         if args.smoke:
             counter = "none (a smoke run counts nothing)"
         else:
