@@ -158,14 +158,14 @@ Optional<LexError> lex_check(Text text) {
   return LexError{error.message.append(" at ").append(lex::line_column(text, error.offset))};
 }
 
-TokenStream TokenStream::parse(const kst_host* host, Text text) {
+TokenStream TokenStream::parse(const kst_host* host, Text text, Span span) {
   if (auto error = lex_check(text)) throw move(*error);
-  return parse_valid(host, text);
+  return parse_valid(host, text, span);
 }
 
-TokenStream TokenStream::parse_valid(const kst_host* host, Text text) {
+TokenStream TokenStream::parse_valid(const kst_host* host, Text text, Span span) {
   kst_handle stream = 0;
-  KST_CALL(host, stream_parse, str(text), &stream);
+  KST_CALL(host, stream_parse, str(text), span.handle(), &stream);
   return TokenStream(host, stream);
 }
 

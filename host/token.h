@@ -237,11 +237,11 @@ class TokenStream {
   TokenStream(const kst_host* host, kst_handle handle) : host_(host), handle_(handle) {}
 
   static TokenStream empty(const kst_host* host);
-  // The tokens of `text`. Throws LexError when the text does not form valid
-  // tokens; the host's parser only ever sees text that does.
-  static TokenStream parse(const kst_host* host, Text text);
+  // The tokens of `text`, each where `span` is. Throws LexError when the text
+  // does not form valid tokens; the host's parser only ever sees text that does.
+  static TokenStream parse(const kst_host* host, Text text, Span span = Span::call_site());
   // The tokens of text known to form valid tokens: the library's own code.
-  static TokenStream parse_valid(const kst_host* host, Text text);
+  static TokenStream parse_valid(const kst_host* host, Text text, Span span = Span::call_site());
 
   void push(const TokenTree& tree);
   void push(const TreeRun& trees);

@@ -16,7 +16,7 @@ use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
 
 /// Must equal `KST_ABI_VERSION` of `host/host_abi.h`.
-const ABI_VERSION: u32 = 4;
+const ABI_VERSION: u32 = 5;
 
 // The numbers of host_abi.h: statuses, tree kinds, delimiters, spacings.
 const OK: i32 = 0;
@@ -504,6 +504,24 @@ fn panic_message(payload: &(dyn std::any::Any + Send)) -> String {
     format!("the compiler's token interface panicked: {}", detail)
 }
 
+/// `stream` with every token at `span`, each group made anew around its
+/// contents.
+fn respanned(stream: TokenStream, span: Span) -> TokenStream {
+    stream
+        .into_iter()
+        .map(|tree| {
+            let mut tree = match tree {
+                TokenTree::Group(group) => {
+                    TokenTree::Group(Group::new(group.delimiter(), respanned(group.stream(), span)))
+                }
+                tree => tree,
+            };
+            tree.set_span(span);
+            tree
+        })
+        .collect()
+}
+
 /// Declares the table and its operations in the order of `host_ops.def`.
 macro_rules! operations {
     ($arena:ident; $($name:ident($($arg:ident: $ty:ty),*) $body:block)*) => {
@@ -609,8 +627,12 @@ operations! { arena;
         }
         Ok(())
     }
-    stream_parse(text: Str, out: *mut u32) {
-        let stream = TokenStream::from_str(read_text(text)?).map_err(|error| error.to_string())?;
+    stream_parse(text: Str, span: u32, out: *mut u32) {
+        let span = if span == 0 { None } else { Some(arena.span(span)?) };
+        let mut stream = TokenStream::from_str(read_text(text)?).map_err(|error| error.to_string())?;
+        if let Some(span) = span {
+            stream = respanned(stream, span);
+        }
         unsafe { write(out, arena.add_stream(Stream::whole(stream))) };
         Ok(())
     }

@@ -118,7 +118,7 @@ fn a_panic_of_the_compiler_interface_is_a_failed_operation() {
     // Outside an expansion, proc_macro panics on its first call.
     let mut table = Table::new();
     let mut stream = 0;
-    assert_eq!(op::stream_parse(table.ctx(), Table::str(b"x"), &mut stream), 1);
+    assert_eq!(op::stream_parse(table.ctx(), Table::str(b"x"), 0, &mut stream), 1);
     let reason = table.error();
     assert!(reason.starts_with("the compiler's token interface panicked: "), "{}", reason);
     assert!(reason.contains("procedural macro API is used outside of a procedural macro"), "{}", reason);
@@ -145,6 +145,7 @@ fn a_bad_handle_is_a_failed_operation_that_says_which() {
     fails(op::tree_span(ctx, stream, &mut handle), "handle 1 is not a token tree");
     fails(op::expansion_failed(ctx, Table::str(b"x"), stream), "handle 1 is not a span");
     fails(op::ident_new(ctx, Table::str(b"x"), stream, tree.as_mut_ptr()), "handle 1 is not a span");
+    fails(op::stream_parse(ctx, Table::str(b"x"), stream, &mut handle), "handle 1 is not a span");
     fails(op::group_new(ctx, 9, stream, 0, tree.as_mut_ptr()), "9 is not a delimiter");
     fails(op::stream_push_stream(ctx, stream, 7), "no value has handle 7");
     // A tree whose handle is 0: the stream is left as it was.

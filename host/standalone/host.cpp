@@ -372,6 +372,23 @@ kst_tree Host::make_group(uint32_t delimiter, std::vector<kst_tree> trees, const
   return add_tree(group);
 }
 
+std::vector<kst_tree> Host::respanned(std::vector<kst_tree> trees, const SourceSpan& span) {
+  std::vector<kst_tree> out;
+  out.reserve(trees.size());
+  for (const kst_tree& each : trees) {
+    Tree copy = tree(each.handle);
+    copy.node.span = span;
+    copy.span = 0;
+    if (copy.kind == KST_GROUP) {
+      out.push_back(
+          make_group(copy.node.delimiter, respanned(contents(copy.node.list), span), span));
+    } else {
+      out.push_back(add_tree(copy));
+    }
+  }
+  return out;
+}
+
 void Host::fill(std::vector<kst_tree> trees, Filling& filling, std::vector<kst_tree>& out) {
   for (size_t i = 0; i < trees.size(); ++i) {
     const kst_tree& tree = trees[i];
@@ -603,12 +620,17 @@ class Host::Ops {
     });
   }
 
-  static kst_status stream_parse(void* ctx, kst_str text, kst_handle* out) noexcept {
+  static kst_status stream_parse(void* ctx, kst_str text, kst_handle span,
+                                 kst_handle* out) noexcept {
     return run(ctx, [&](Host& host) {
       require(out, "the stream");
       std::string error;
       kst_handle stream = host.parse_text(view(text), error);
       if (stream == 0) throw OpError{error};
+      if (span != 0) {
+        SourceSpan at = host.spans_[host.slot(span, Slot::Kind::Span, "a span").index];
+        stream = host.new_stream(host.respanned(host.stream(stream), at));
+      }
       *out = stream;
     });
   }

@@ -93,6 +93,9 @@ class Host {
   const std::vector<kst_tree>& contents(uint32_t list);
   // A new group of trees, as the library reads it.
   kst_tree make_group(uint32_t delimiter, std::vector<kst_tree> trees, const SourceSpan& span);
+  // Copies of `trees`, every token of them at `span`: each group is made anew
+  // around copies of its contents.
+  std::vector<kst_tree> respanned(std::vector<kst_tree> trees, const SourceSpan& span);
   // Where filling a template is: its shape, its fills and the next of each.
   struct Filling {
     const kst_template& shape;

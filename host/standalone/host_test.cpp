@@ -189,6 +189,23 @@ TEST(StandaloneHost, NewIdentifiers) {
   }
 }
 
+TEST(StandaloneHost, ParsesTextAtASpan) {
+  // Every token of the text is where the span is, inside groups too; the
+  // text is otherwise read as it would be anywhere.
+  Parsed parsed("value");
+  Span value = parsed.trees().at(0).span();
+  TokenStream spanned = TokenStream::parse_valid(parsed.host.table(), "a::b(c)", value);
+  EXPECT_EQ(spanned.to_string(), "a :: b(c)");
+  TreeRun trees = spanned.trees();
+  ASSERT_EQ(trees.size(), 5u);
+  EXPECT_EQ(trees[1].debug(), "Punct { ch: ':', spacing: Joint, span: #0 bytes(0..5) }");
+  EXPECT_EQ(trees[4].debug(),
+            "Group { delimiter: Parenthesis, stream: TokenStream [Ident { ident: \"c\", span: #0 "
+            "bytes(0..5) }], span: #0 bytes(0..5) }");
+  EXPECT_EQ(TokenStream::parse_valid(parsed.host.table(), "a").trees()[0].debug(),
+            "Ident { ident: \"a\", span: #0 bytes(0..1) }");
+}
+
 TEST(StandaloneHost, BadHandlesFailWithAReason) {
   Parsed parsed("a");
   const kst_host* table = parsed.host.table();
@@ -218,7 +235,7 @@ TEST(StandaloneHost, BadHandlesFailWithAReason) {
   EXPECT_EQ(reason(), "handle " + std::to_string(ident) + " is not a stream");
   EXPECT_EQ(table->stream_new(table->ctx, nullptr), KST_FAILED);
   const char text[] = "\"open";
-  EXPECT_EQ(table->stream_parse(table->ctx, {text, 5}, &handle), KST_FAILED);
+  EXPECT_EQ(table->stream_parse(table->ctx, {text, 5}, 0, &handle), KST_FAILED);
   EXPECT_EQ(reason(), "unterminated double quote string at 1:1");
   // The host stays usable after a failure.
   EXPECT_EQ(table->stream_new(table->ctx, &handle), KST_OK);
