@@ -92,14 +92,14 @@ TokenStream main(TokenStream args, TokenStream item) {
 
   FunctionStart start = read_function_start(cursor, kMainMessages);
   expect_word(start.name, "main");
-  Ident amain = replacement_ident("amain", start.name);
+  NewName amain = new_name("amain", start.name);
   Signature signature = read_signature(cursor, start.name);
 
   Window window = parse_window_argument(args);
   TokenStream path =
       framework_path ? *framework_path : TokenStream::parse_valid(host, kDefaultFrameworkPath);
 
-  TokenStream function = renamed_function(start, amain, signature);
+  TokenStream function = renamed_function(start, amain.defined, signature);
 
   List<ParsedTemplate> templates =
       parse_templates(host, {signature.returns_value ? &kResultEntry : &kEntry, &kRenamedMain});
@@ -109,7 +109,7 @@ TokenStream main(TokenStream args, TokenStream item) {
       {"path", path},
       {"constructor", window.constructor},
       {"argument", window.argument},
-      {"amain", amain},
+      {"amain", amain.called},
   });
   templates[1].fill(output,
                     {{"attributes", placed.function}, {"function", Tokens::taken(function)}});

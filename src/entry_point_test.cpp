@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "../host/token.h"
 #include "../tests/harness/harness.h"
 
@@ -234,21 +237,42 @@ TEST(EntryPoint, Attributes) {
   for (const MacroCase& c : kAttributes) EXPECT_TRUE(kst::testing::expands_as(c));
 }
 
-// `amain` takes the place of the user's `main` and carries its span, so that
-// errors inside the function point at the user's code.
-TEST(EntryPoint, AmainCarriesTheSpanOfMain) {
-  kst::standalone::Host host;
-  std::string error;
-  kst_handle args = host.parse("\"Hello\"", error);
-  kst_handle item = host.parse("async fn main() {}", error);  // `main` is bytes 9..13
-  auto expansion = host.expand(*kst::standalone::find_macro("main"), {args, item});
-  ASSERT_TRUE(expansion.ok()) << expansion.failure();
-  std::string amain;
-  kst::Cursor cursor = kst::TokenStream(host.table(), expansion.output).cursor();
-  while (auto tree = cursor.next()) {
-    if (tree->to_string() == "amain") amain = std::string(tree->debug());
+// The spans ("bytes(BEGIN..END)") of the tokens whose text is `text` in
+// `trees`, however deep, in order.
+void spans_of(kst::TreeRun trees, std::string_view text, std::vector<std::string>& out) {
+  for (size_t i = 0; i < trees.size(); ++i) {
+    kst::TokenTree tree = trees[i];
+    if (tree.to_string() == text) {
+      std::string_view debug = tree.debug();
+      out.emplace_back(debug.substr(debug.rfind("bytes(")));
+    }
+    if (auto group = tree.as_group()) spans_of(group->stream().trees(), text, out);
   }
-  EXPECT_NE(amain.find("bytes(9..13)"), std::string::npos) << amain;
+}
+
+// The generated tokens that stand for the user's carry the user's spans, so
+// that an error about them is reported there: `amain` where `main` is (its
+// call at the use site, "bytes(0..0)", as the rest of the generated code).
+TEST(EntryPoint, GeneratedTokensStandWhereTheUsersDo) {
+  struct Case {
+    const char* item;
+    const char* text;  // of the generated tokens
+    std::vector<std::string> spans;
+  };
+  const Case cases[] = {
+      {"async fn main() {}", "amain", {"bytes(0..0) }", "bytes(9..13) }"}},
+  };
+  for (const Case& c : cases) {
+    kst::standalone::Host host;
+    std::string error;
+    kst_handle args = host.parse("\"Hello\"", error);
+    kst_handle item = host.parse(c.item, error);
+    auto expansion = host.expand(*kst::standalone::find_macro("main"), {args, item});
+    ASSERT_TRUE(expansion.ok()) << expansion.failure();
+    std::vector<std::string> spans;
+    spans_of(kst::TokenStream(host.table(), expansion.output).trees(), c.text, spans);
+    EXPECT_EQ(spans, c.spans) << c.item << ": " << c.text;
+  }
 }
 
 }  // namespace

@@ -133,6 +133,11 @@ Signature read_signature(Cursor& item, const TokenTree& name) {
   return signature;
 }
 
+NewName new_name(Text text, const TokenTree& original) {
+  Ident defined = replacement_ident(text, original);
+  return {defined, Ident::make(original.host(), defined.to_string(), Span::call_site())};
+}
+
 TokenStream renamed_function(const FunctionStart& start, const Ident& new_name,
                              Signature& signature) {
   TokenStream function = TokenStream::empty(new_name.host());

@@ -73,6 +73,18 @@ struct Signature {
 // without arguments and without type annotations.
 Signature read_signature(Cursor& item, const TokenTree& name);
 
+// The new name of the user's function, `text`, made from its name
+// `original` (see replacement_ident): `defined` at the user's name, where the
+// function stands; `called` in the generated code's calls, at the macro's
+// use site as the rest of that code is, so that an error about a call of it
+// is reported at the attribute rather than over the lines from there to the
+// user's name.
+struct NewName {
+  Ident defined;
+  Ident called;
+};
+NewName new_name(Text text, const TokenTree& original);
+
 // The user's function under `new_name`: `async fn`, the new name, and the
 // rest as written.
 TokenStream renamed_function(const FunctionStart& start, const Ident& new_name,

@@ -114,8 +114,10 @@ Optional<Group> next_group(Cursor& cursor);
 // Nothing is unescaped. Otherwise takes nothing and gives nothing.
 Optional<String> next_literal_text(Cursor& cursor);
 
-// A new identifier that takes the place of `original`, carrying its span; a
-// text that is not an identifier fails the expansion.
+// A new identifier made from `original`, a name of the user's, at its place:
+// an error about it points there, while the compiler's lints take it for the
+// macro's own (see ident_new), so that a lint that the user's name draws is
+// not drawn again. A text that is not an identifier fails the expansion.
 Ident replacement_ident(Text text, const TokenTree& original);
 
 }  // namespace kst

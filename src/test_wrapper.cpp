@@ -87,10 +87,10 @@ TokenStream test(TokenStream, TokenStream item) {
   }
 
   FunctionStart start = read_function_start(cursor, kTestMessages);
-  Ident async_name = replacement_ident(joined({start.name.to_string(), "_async"}), start.name);
+  NewName async_name = new_name(joined({start.name.to_string(), "_async"}), start.name);
   Signature signature = read_signature(cursor, start.name);
 
-  TokenStream function = renamed_function(start, async_name, signature);
+  TokenStream function = renamed_function(start, async_name.defined, signature);
 
   List<ParsedTemplate> templates =
       parse_templates(host, {signature.returns_value ? &kResultWrapper : &kWrapper, &kRenamedTest});
@@ -98,7 +98,7 @@ TokenStream test(TokenStream, TokenStream item) {
       {"attributes", test_attributes},
       {"name", start.name},
       {"return_type", signature.return_type},
-      {"async_name", async_name},
+      {"async_name", async_name.called},
   });
   templates[1].fill(output,
                     {{"attributes", async_attributes}, {"function", Tokens::taken(function)}});

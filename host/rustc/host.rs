@@ -707,7 +707,11 @@ operations! { arena;
         Ok(())
     }
     ident_new(text: Str, span: u32, out: *mut Tree) {
-        let ident = TokenTree::Ident(Ident::new(read_text(text)?, arena.span(span)?));
+        // At the place of `span`, but the macro's own to name resolution and
+        // to the lints, which leave what a macro generates alone.
+        let at = arena.span(span)?;
+        let span = if span == 0 { at } else { Span::call_site().located_at(at) };
+        let ident = TokenTree::Ident(Ident::new(read_text(text)?, span));
         let described = arena.add_made(ident);
         unsafe { write(out, described) };
         Ok(())

@@ -11,7 +11,9 @@
 //!
 //! They need rustc 1.63 or newer. The two attributes apply to `async fn`s and so need edition 2018 or
 //! later (edition 2015 has no `async fn`); the derive works on every edition. The code they generate
-//! builds without warnings on every edition, and clippy reports nothing in it.
+//! builds without warnings on every edition, and clippy reports nothing in it. The names that the
+//! macros make from the program's (`amain`, `NAME_async`, `NAMETrait`) draw no lint of their own: a
+//! name that breaks a naming lint is reported once, at the program's name.
 //!
 //! Bad input never crashes the compiler: a macro that cannot expand its input reports an error at the
 //! token at fault (at its attribute where there is none), with one of the messages listed under each

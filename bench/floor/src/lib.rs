@@ -306,12 +306,13 @@ fn is_identifier(text: &str) -> bool {
     first && chars.all(|c| c == '_' || c.is_alphanumeric())
 }
 
-/// A new identifier in the place of `original`, with its span.
+/// A new identifier made from `original`, at its place but the macro's own
+/// to the lints, so that a lint that the user's name draws is not drawn again.
 fn replacement_ident(text: &str, original: &TokenTree) -> Result<TokenTree> {
     if !is_identifier(text) {
         return fail(format!("`{}` is not a valid identifier", text), original.span());
     }
-    Ok(Ident::new(text, original.span()).into())
+    Ok(Ident::new(text, Span::call_site().located_at(original.span())).into())
 }
 
 // ---- Templates ---------------------------------------------------------------
@@ -603,6 +604,14 @@ fn read_signature(item: &mut Cursor, name: &TokenTree) -> Result<Signature> {
     Ok(signature)
 }
 
+/// The new name of the user's function, made from its name: as defined, at
+/// the user's name; as called, at the macro's use site, as the rest of the
+/// generated code is.
+fn new_name(text: &str, original: &TokenTree) -> Result<(TokenTree, TokenTree)> {
+    let defined = replacement_ident(text, original)?;
+    Ok((defined, Ident::new(text, Span::call_site()).into()))
+}
+
 /// The user's function under `new_name`: `async fn`, the new name, and the
 /// rest as written.
 fn renamed_function(start: &FunctionStart, new_name: &TokenTree, signature: &mut Signature) -> Vec<TokenTree> {
@@ -872,7 +881,7 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
 
     let start = read_function_start(&mut item, &MAIN_MESSAGES)?;
     expect_word(&start.name, "main")?;
-    let amain = replacement_ident("amain", &start.name)?;
+    let (amain, amain_called) = new_name("amain", &start.name)?;
     let mut signature = read_signature(&mut item, &start.name)?;
 
     let (constructor, argument) = parse_window_argument(args)?;
@@ -886,7 +895,7 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
         ("path", &path),
         ("constructor", from_ref(&constructor)),
         ("argument", &argument),
-        ("amain", from_ref(&amain)),
+        ("amain", from_ref(&amain_called)),
     ]);
     Template::parse(RENAMED_MAIN).fill(&mut output, &[("attributes", &function_attributes), ("function", &function)]);
     Ok(output)
@@ -989,7 +998,7 @@ fn expand_test(mut item: Cursor) -> Expansion {
     }
 
     let start = read_function_start(&mut item, &TEST_MESSAGES)?;
-    let async_name = replacement_ident(&format!("{}_async", start.name), &start.name)?;
+    let (async_name, async_called) = new_name(&format!("{}_async", start.name), &start.name)?;
     let mut signature = read_signature(&mut item, &start.name)?;
 
     let function = renamed_function(&start, &async_name, &mut signature);
@@ -998,7 +1007,7 @@ fn expand_test(mut item: Cursor) -> Expansion {
         ("attributes", &test_attributes),
         ("name", from_ref(&start.name)),
         ("return_type", &signature.return_type),
-        ("async_name", from_ref(&async_name)),
+        ("async_name", from_ref(&async_called)),
     ]);
     Template::parse(RENAMED_TEST).fill(&mut output, &[("attributes", &async_attributes), ("function", &function)]);
     Ok(output)
