@@ -252,7 +252,8 @@ void spans_of(kst::TreeRun trees, std::string_view text, std::vector<std::string
 
 // The generated tokens that stand for the user's carry the user's spans, so
 // that an error about them is reported there: `amain` where `main` is (its
-// call at the use site, "bytes(0..0)", as the rest of the generated code).
+// call at the use site, "bytes(0..0)", as the rest of the generated code); the
+// framework path where its value is written.
 TEST(EntryPoint, GeneratedTokensStandWhereTheUsersDo) {
   struct Case {
     const char* item;
@@ -261,6 +262,9 @@ TEST(EntryPoint, GeneratedTokensStandWhereTheUsersDo) {
   };
   const Case cases[] = {
       {"async fn main() {}", "amain", {"bytes(0..0) }", "bytes(9..13) }"}},
+      {"#[kestrelon(crate_rename = \"engine::gfx\")] async fn main() -> Result<(), E> {}",
+       "gfx",
+       {"bytes(27..40) }", "bytes(27..40) }"}},
   };
   for (const Case& c : cases) {
     kst::standalone::Host host;

@@ -48,7 +48,9 @@ Optional<TokenStream> read_option(Attribute& attribute) {
           "` is not a path, such as \"engine\" or \"crate::engine\""},
          literal->span());
   }
-  return TokenStream::parse(literal->host(), *value);
+  // The path is where its value is written: an error about it, such as a
+  // misspelt name, is reported at the value.
+  return TokenStream::parse(literal->host(), *value, literal->span());
 }
 
 Window parse_window_argument(const TokenStream& args) {

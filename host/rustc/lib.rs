@@ -104,8 +104,9 @@
 //! - The option `#[kestrelon(crate_rename = "path")]`, written under the attribute, makes the generated
 //!   code reach the framework through `path` (`path::Window`, `path::logging::error!`) instead of
 //!   `kestrelon`, for a program that has the framework under another name. The value must be a path
-//!   (`engine`, `crate::engine`, `::engine::gfx`). Of several such options, the last counts; options
-//!   of other names are ignored.
+//!   (`engine`, `crate::engine`, `::engine::gfx`), and a name in it that does not resolve (a
+//!   misspelt crate) is reported at the value. Of several such options, the last counts; options of
+//!   other names are ignored.
 //!
 //! ```rust,ignore
 //! mod engine {

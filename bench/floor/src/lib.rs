@@ -721,6 +721,12 @@ const RESULT_ENTRY: &str = concat!(
     "}"
 );
 
+/// `trees`, a path, every token at `span`.
+fn spanned(mut trees: Vec<TokenTree>, span: Span) -> Vec<TokenTree> {
+    trees.iter_mut().for_each(|tree| tree.set_span(span));
+    trees
+}
+
 const RENAMED_MAIN: &str = "$attributes #[allow(clippy::unused_async)] $function";
 
 /// What stands for `async fn main` when the expansion fails.
@@ -776,7 +782,8 @@ fn read_option(rest: &mut Cursor) -> Result<Option<Vec<TokenTree>>> {
     let text = literal.to_string();
     let path = if text.starts_with('"') && is_path(&value) { TokenStream::from_str(&value).ok() } else { None };
     match path {
-        Some(path) => Ok(Some(path.into_iter().collect())),
+        // Where its value is written, so that an error about it is there.
+        Some(path) => Ok(Some(spanned(path.into_iter().collect(), literal.span()))),
         None => {
             let message =
                 format!("the `crate_rename` value `{}` is not a path, such as \"engine\" or \"crate::engine\"", text);
