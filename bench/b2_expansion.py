@@ -94,18 +94,18 @@ TRAIT_DOC = ('#[doc = "Calls the struct\'s function pointers with the node: gene
 def twin_source():
     """What the macros generate for macro_source, written out."""
     parts = [PRELUDE.format(what="the hand-expanded twin of the macros' uses"),
-             'pub fn main() {\n    kestrelon::Window::new("B2", amain());\n}\n'
+             'pub fn main() {\n    ::kestrelon::Window::new("B2", amain());\n}\n'
              "#[allow(clippy::unused_async)]\nasync fn amain() {\n    let value: u64 = 0;\n}\n"]
     for index in range(COUNT):
         name = "test_{:04}".format(index)
         parts.append(
-            "#[test]\nfn {0}() {{\n    let _lock = unsafe {{\n"
-            "        let mutex = kestrelon::test::ONCE.call_once(|| {{\n"
-            "            kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));\n"
+            "#[::core::prelude::v1::test]\nfn {0}() {{\n    let _lock = unsafe {{\n"
+            "        let mutex = ::kestrelon::test::ONCE.call_once(|| {{\n"
+            "            ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));\n"
             "        }});\n"
-            "        kestrelon::test::MUTEX.as_mut().unwrap().lock()\n"
+            "        ::kestrelon::test::MUTEX.as_mut().unwrap().lock()\n"
             "    }};\n"
-            '    kestrelon::Window::new("test", {0}_async());\n}}\n'
+            '    ::kestrelon::Window::new("test", {0}_async());\n}}\n'
             "#[cfg(test)]\n#[allow(clippy::unused_async)]\n"
             "async fn {0}_async() {{\n{1}}}\n".format(name, test_body(index)))
     for index in range(COUNT):

@@ -11,7 +11,9 @@ namespace kst {
 namespace {
 
 // The generated entry point: `$path` is the framework's path, `$constructor`
-// and `$argument` make the window, `$amain` is the user's function.
+// and `$argument` make the window, `$amain` is the user's function. The names
+// that the templates write are paths from a crate's root, which mean the same
+// whatever the user's imports shadow, and in a `#![no_implicit_prelude]` crate.
 constexpr Template kEntry(
     "$attributes $visibility fn main() { $path::Window:: $constructor($argument, $amain()); }");
 
@@ -20,7 +22,7 @@ constexpr Template kEntry(
 constexpr Template kResultEntry(
     "$attributes $visibility fn main() {"
     "  $path::Window:: $constructor($argument, async {"
-    "    if let Err(err) = $amain().await {"
+    "    if let ::core::result::Result::Err(err) = $amain().await {"
     "      $path::logging::error!(\"Error: {:?}\", err);"
     "      #[cfg(not(target_arch = \"wasm32\"))] ::std::process::exit(1);"
     "    }"
@@ -38,7 +40,7 @@ constexpr Template kRenamedMain("$attributes #[allow(clippy::unused_async)] $fun
 constexpr Template kMainAfterFailure(
     "$attributes #[allow(dead_code)] $function $stub_attributes #[allow(dead_code)] fn main() {}");
 
-constexpr Text kDefaultFrameworkPath = "kestrelon";
+constexpr Text kDefaultFrameworkPath = "::kestrelon";
 
 constexpr FunctionMessages kMainMessages = {
     "[kestrelon::main] is allowed only for async functions",

@@ -13,15 +13,15 @@ using kst::testing::MacroCase;
 using kst::testing::output;
 
 // What the entry point becomes for a title window and a plain main.
-#define TITLE_ENTRY "fn main() { kestrelon::Window::new(\"Hello\", amain()); }"
+#define TITLE_ENTRY "fn main() { ::kestrelon::Window::new(\"Hello\", amain()); }"
 
 // The user's function under its new name, up to its parameters.
 #define AMAIN "#[allow(clippy::unused_async)] async fn amain"
 
 // The future of a main that returns a result, under framework path PATH.
-#define RESULT_FUTURE(PATH)                        \
-  "async { if let Err(err) = amain().await {" PATH \
-  "::logging::error!(\"Error: {:?}\", err); "      \
+#define RESULT_FUTURE(PATH)                                                \
+  "async { if let ::core::result::Result::Err(err) = amain().await {" PATH \
+  "::logging::error!(\"Error: {:?}\", err); "                              \
   "#[cfg(not(target_arch = \"wasm32\"))] ::std::process::exit(1); } }"
 
 // What stands for a failed expansion's `async fn main`.
@@ -31,20 +31,21 @@ using kst::testing::output;
 const MacroCase kArguments[] = {
     {"title", "main", "\"Hello\"", "async fn main() {}", output(TITLE_ENTRY AMAIN "() {}")},
     {"escaped title keeps its escapes", "main", R"("Hi \"you\"\n")", "async fn main() {}",
-     output(R"(fn main() { kestrelon::Window::new("Hi \"you\"\n", amain()); })" AMAIN "() {}")},
+     output(R"(fn main() { ::kestrelon::Window::new("Hi \"you\"\n", amain()); })" AMAIN "() {}")},
     {"raw string and other literals are titles too", "main", "r#\"raw\"#", "async fn main() {}",
-     output("fn main() { kestrelon::Window::new(r#\"raw\"#, amain()); }" AMAIN "() {}")},
+     output("fn main() { ::kestrelon::Window::new(r#\"raw\"#, amain()); }" AMAIN "() {}")},
     {"config function", "main", "window_conf", "async fn main() {}",
-     output("fn main() { kestrelon::Window::from_config(window_conf(), amain()); }" AMAIN "() {}")},
+     output("fn main() { ::kestrelon::Window::from_config(window_conf(), amain()); }" AMAIN
+            "() {}")},
     {"a path names the config function", "main", "conf::window", "async fn main() {}",
-     output("fn main() { kestrelon::Window::from_config(conf::window(), amain()); }" AMAIN
+     output("fn main() { ::kestrelon::Window::from_config(conf::window(), amain()); }" AMAIN
             "() {}")},
     {"a path from the crate root", "main", "::conf::window", "async fn main() {}",
-     output("fn main() { kestrelon::Window::from_config(::conf::window(), amain()); }" AMAIN
+     output("fn main() { ::kestrelon::Window::from_config(::conf::window(), amain()); }" AMAIN
             "() {}")},
     {"a path through crate, self and super", "main", "crate::a::self_::super_::f",
      "async fn main() {}",
-     output("fn main() { kestrelon::Window::from_config(crate::a::self_::super_::f(), amain()); "
+     output("fn main() { ::kestrelon::Window::from_config(crate::a::self_::super_::f(), amain()); "
             "}" AMAIN "() {}")},
     {"tokens after the title", "main", "\"Hello\", window_conf", "async fn main() {}",
      failure("[kestrelon::main] unexpected `,` after the window's title \"Hello\"", "args ,",
@@ -167,8 +168,8 @@ const MacroCase kFunctions[] = {
      output("pub " TITLE_ENTRY AMAIN "() {}")},
     {"a return type gives the logging future", "main", "window_conf",
      "pub async fn main() -> Result<(), String> { Ok(()) }",
-     output("pub fn main() { kestrelon::Window::from_config(window_conf(), " RESULT_FUTURE(
-         "kestrelon") "); }" AMAIN "() -> Result<(), String> { Ok(()) }")},
+     output("pub fn main() { ::kestrelon::Window::from_config(window_conf(), " RESULT_FUTURE(
+         "::kestrelon") "); }" AMAIN "() -> Result<(), String> { Ok(()) }")},
     {"-> () declares no result", "main", "\"Hello\"", "async fn main() -> () {}",
      output(TITLE_ENTRY AMAIN "() -> () {}")},
     {"lifetimes are the only generic parameters", "main", "\"Hello\"",

@@ -8,33 +8,45 @@
 namespace kst {
 namespace {
 
-// The lock that every wrapped test holds for its whole run.
-#define KST_TEST_LOCK                                             \
-  "let _lock = unsafe {"                                          \
-  "  let mutex = kestrelon::test::ONCE.call_once(|| {"            \
-  "    kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));" \
-  "  });"                                                         \
-  "  kestrelon::test::MUTEX.as_mut().unwrap().lock()"             \
+// The lock that every wrapped test holds for its whole run. The names that the
+// templates write are paths from a crate's root, which mean the same whatever
+// the user's imports shadow, and in a `#![no_implicit_prelude]` crate.
+#define KST_TEST_LOCK                                                                         \
+  "let _lock = unsafe {"                                                                      \
+  "  let mutex = ::kestrelon::test::ONCE.call_once(|| {"                                      \
+  "    ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));" \
+  "  });"                                                                                     \
+  "  ::kestrelon::test::MUTEX.as_mut().unwrap().lock()"                                       \
   "};"
+
+// The harness's test attribute, by its path: `#[test]` would mean the
+// framework's own attribute where the user's imports bring it (a glob import
+// of the framework, or `use kestrelon::test;` to write `#[test] async fn`).
+#define KST_TEST_ATTRIBUTE "#[::core::prelude::v1::test]"
 
 // The generated test: `$name` is the test's name, `$async_name` the user's
 // function under its new name.
-constexpr Template kWrapper("#[test] $attributes fn $name() {" KST_TEST_LOCK
-                            "  kestrelon::Window::new(\"test\", $async_name());"
+constexpr Template kWrapper(KST_TEST_ATTRIBUTE
+                            " $attributes fn $name() {" KST_TEST_LOCK
+                            "  ::kestrelon::Window::new(\"test\", $async_name());"
                             "}");
 
 // The generated test of a function that returns a result: the test returns
 // what the function returned, so that an error fails the test, as with
 // `#[test]` itself.
 constexpr Template kResultWrapper(
-    "#[test] $attributes fn $name() -> $return_type {" KST_TEST_LOCK
-    "  let result = ::std::rc::Rc::new(::std::cell::Cell::new(None));"
-    "  let slot = ::std::rc::Rc::clone(&result);"
-    "  kestrelon::Window::new(\"test\", async move { slot.set(Some($async_name().await)); });"
+    KST_TEST_ATTRIBUTE
+    " $attributes fn $name() -> $return_type {" KST_TEST_LOCK
+    "  let result = ::std::rc::Rc::new(::std::cell::Cell::new(::core::option::Option::None));"
+    "  let slot = ::core::clone::Clone::clone(&result);"
+    "  ::kestrelon::Window::new(\"test\", async move {"
+    "    slot.set(::core::option::Option::Some($async_name().await));"
+    "  });"
     "  result.take().expect(\"the test's window closed before the test ended\")"
     "}");
 
 #undef KST_TEST_LOCK
+#undef KST_TEST_ATTRIBUTE
 
 // The user's function, renamed. It exists only where its test does: outside
 // test builds a `#[test]` function vanishes, and the function it runs would be

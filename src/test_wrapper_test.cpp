@@ -8,18 +8,20 @@ using kst::testing::failure;
 using kst::testing::MacroCase;
 using kst::testing::output;
 
-// The generated test function named NAME, with ATTRS after its `#[test]`.
-#define WRAPPER(ATTRS, NAME)                                        \
-  "#[test]" ATTRS "fn " NAME                                        \
-  "() {"                                                            \
-  "  let _lock = unsafe {"                                          \
-  "    let mutex = kestrelon::test::ONCE.call_once(|| {"            \
-  "      kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));" \
-  "    });"                                                         \
-  "    kestrelon::test::MUTEX.as_mut().unwrap().lock()"             \
-  "  };"                                                            \
-  "  kestrelon::Window::new(\"test\", " NAME                        \
-  "_async());"                                                      \
+// The lock that a generated test takes.
+#define LOCK                                                                                  \
+  "let _lock = unsafe {"                                                                      \
+  "  let mutex = ::kestrelon::test::ONCE.call_once(|| {"                                      \
+  "    ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));" \
+  "  });"                                                                                     \
+  "  ::kestrelon::test::MUTEX.as_mut().unwrap().lock()"                                       \
+  "};"
+
+// The generated test function named NAME, with ATTRS after its test attribute.
+#define WRAPPER(ATTRS, NAME)                                  \
+  "#[::core::prelude::v1::test]" ATTRS "fn " NAME "() {" LOCK \
+  "  ::kestrelon::Window::new(\"test\", " NAME                \
+  "_async());"                                                \
   "}"
 
 // The user's function after its attributes ATTRS, under its new name.
@@ -33,16 +35,12 @@ const MacroCase kShapes[] = {
     {"a result is the test's result", "test", "",
      "async fn checks() -> Result<(), String> where String: Clone { Ok(()) }",
      output(
-         "#[test] fn checks() -> Result<(), String> {"
-         "  let _lock = unsafe {"
-         "    let mutex = kestrelon::test::ONCE.call_once(|| {"
-         "      kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));"
-         "    });"
-         "    kestrelon::test::MUTEX.as_mut().unwrap().lock()"
-         "  };"
-         "  let result = ::std::rc::Rc::new(::std::cell::Cell::new(None));"
-         "  let slot = ::std::rc::Rc::clone(&result);"
-         "  kestrelon::Window::new(\"test\", async move { slot.set(Some(checks_async().await)); });"
+         "#[::core::prelude::v1::test] fn checks() -> Result<(), String> {" LOCK
+         "  let result = ::std::rc::Rc::new(::std::cell::Cell::new(::core::option::Option::None));"
+         "  let slot = ::core::clone::Clone::clone(&result);"
+         "  ::kestrelon::Window::new(\"test\", async move {"
+         "    slot.set(::core::option::Option::Some(checks_async().await));"
+         "  });"
          "  result.take().expect(\"the test's window closed before the test ended\")"
          "}" RENAMED("") "checks_async() -> Result<(), String> where String: Clone { Ok(()) }")},
     {"-> () declares no result", "test", "", "async fn t() -> () {}",

@@ -11,9 +11,12 @@
 //!
 //! They need rustc 1.63 or newer. The two attributes apply to `async fn`s and so need edition 2018 or
 //! later (edition 2015 has no `async fn`); the derive works on every edition. The code they generate
-//! builds without warnings on every edition, and clippy reports nothing in it. The names that the
-//! macros make from the program's (`amain`, `NAME_async`, `NAMETrait`) draw no lint of their own: a
-//! name that breaks a naming lint is reported once, at the program's name.
+//! builds without warnings on every edition, and clippy reports nothing in it. The attributes' code
+//! names everything by its path from a crate's root (`::core::...`, `::std::...`, `::kestrelon::...`,
+//! the harness's `#[::core::prelude::v1::test]`), so it means the same whatever the program's imports
+//! shadow, also in a `#![no_implicit_prelude]` crate. The names that the macros make from the
+//! program's (`amain`, `NAME_async`, `NAMETrait`) draw no lint of their own: a name that breaks a
+//! naming lint is reported once, at the program's name.
 //!
 //! Bad input never crashes the compiler: a macro that cannot expand its input reports an error at the
 //! token at fault (at its attribute where there is none), with one of the messages listed under each
@@ -39,7 +42,7 @@
 //! ```rust,ignore
 //! // expands to:
 //! fn main() {
-//!     kestrelon::Window::new("Hello", amain());
+//!     ::kestrelon::Window::new("Hello", amain());
 //! }
 //! #[allow(clippy::unused_async)]
 //! async fn amain() {
@@ -80,9 +83,9 @@
 //! }
 //!
 //! fn main() {
-//!     kestrelon::Window::from_config(window_conf(), async {
-//!         if let Err(err) = amain().await {
-//!             kestrelon::logging::error!("Error: {:?}", err);
+//!     ::kestrelon::Window::from_config(window_conf(), async {
+//!         if let ::core::result::Result::Err(err) = amain().await {
+//!             ::kestrelon::logging::error!("Error: {:?}", err);
 //!             #[cfg(not(target_arch = "wasm32"))]
 //!             ::std::process::exit(1);
 //!         }
@@ -103,8 +106,8 @@
 //!   (`expect`) among them, onto `amain`.
 //! - The option `#[kestrelon(crate_rename = "path")]`, written under the attribute, makes the generated
 //!   code reach the framework through `path` (`path::Window`, `path::logging::error!`) instead of
-//!   `kestrelon`, for a program that has the framework under another name. The value must be a path
-//!   (`engine`, `crate::engine`, `::engine::gfx`), and a name in it that does not resolve (a
+//!   `::kestrelon`, for a program that has the framework under another name. The value must be a
+//!   path (`engine`, `crate::engine`, `::engine::gfx`), and a name in it that does not resolve (a
 //!   misspelt crate) is reported at the value. Of several such options, the last counts; options of
 //!   other names are ignored.
 //!
@@ -164,15 +167,15 @@
 //!
 //! ```rust,ignore
 //! // expands to:
-//! #[test]
+//! #[::core::prelude::v1::test]
 //! fn opens_a_window() {
 //!     let _lock = unsafe {
-//!         let mutex = kestrelon::test::ONCE.call_once(|| {
-//!             kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));
+//!         let mutex = ::kestrelon::test::ONCE.call_once(|| {
+//!             ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
 //!         });
-//!         kestrelon::test::MUTEX.as_mut().unwrap().lock()
+//!         ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
 //!     };
-//!     kestrelon::Window::new("test", opens_a_window_async());
+//!     ::kestrelon::Window::new("test", opens_a_window_async());
 //! }
 //! #[cfg(test)]
 //! #[allow(clippy::unused_async)]
@@ -180,17 +183,17 @@
 //!     assert_eq!(2 + 2, 4);
 //! }
 //!
-//! #[test]
+//! #[::core::prelude::v1::test]
 //! /// Shows that a failing test is reported as usual.
 //! #[should_panic(expected = "on purpose")]
 //! fn fails_on_purpose() {
 //!     let _lock = unsafe {
-//!         let mutex = kestrelon::test::ONCE.call_once(|| {
-//!             kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));
+//!         let mutex = ::kestrelon::test::ONCE.call_once(|| {
+//!             ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
 //!         });
-//!         kestrelon::test::MUTEX.as_mut().unwrap().lock()
+//!         ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
 //!     };
-//!     kestrelon::Window::new("test", fails_on_purpose_async());
+//!     ::kestrelon::Window::new("test", fails_on_purpose_async());
 //! }
 //! #[cfg(test)]
 //! #[allow(clippy::unused_async)]
@@ -211,7 +214,9 @@
 //!   generated test's own. The async function is `#[cfg(test)]`, like the test itself: an ordinary
 //!   build has neither.
 //! - Whatever stands in the attribute's parentheses is ignored, and the generated code always names
-//!   the framework `kestrelon`: there are no options.
+//!   the framework `::kestrelon`: there are no options.
+//! - With `use kestrelon::test;`, `#[test] async fn` is this attribute too: the generated test names
+//!   the harness's own attribute by its path.
 //!
 //! Its errors: ``[kestrelon::test] expected `async`, found `fn` `` (also for `pub`, `const`, ...),
 //! ``[kestrelon::test] expected `fn`, found `unsafe` ``, ``[kestrelon::test] `works` cannot take

@@ -4,10 +4,10 @@
 mod window {
     mod inner {
         fn main() {
-            kestrelon::Window::new("two
+            ::kestrelon::Window::new("two
 lines", async {
-                if let Err(err) = amain().await {
-                    kestrelon::logging::error!("Error: {:?}", err);
+                if let ::core::result::Result::Err(err) = amain().await {
+                    ::kestrelon::logging::error!("Error: {:?}", err);
                     #[cfg(not(target_arch = "wasm32"))]
                     ::std::process::exit(1);
                 }
@@ -21,18 +21,18 @@ lines", async {
 }
 
 mod tests {
-    #[test]
+    #[::core::prelude::v1::test]
     /** A block doc comment,
         over two lines. */
     #[cfg_attr(all(), allow(unused_variables))]
     fn documented() {
         let _lock = unsafe {
-            let mutex = kestrelon::test::ONCE.call_once(|| {
-                kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));
+            let mutex = ::kestrelon::test::ONCE.call_once(|| {
+                ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
             });
-            kestrelon::test::MUTEX.as_mut().unwrap().lock()
+            ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
         };
-        kestrelon::Window::new("test", documented_async());
+        ::kestrelon::Window::new("test", documented_async());
     }
     #[cfg(test)]
     #[cfg_attr(all(), allow(unused_variables))]

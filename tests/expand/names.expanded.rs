@@ -4,7 +4,7 @@ use kestrelon::experimental::scene::{HandleUntyped, NodeWith};
 use kestrelon::{main as entry, CapabilityTrait as Capability};
 
 fn main() {
-    kestrelon::Window::new("Names", amain());
+    ::kestrelon::Window::new("Names", amain());
 }
 #[allow(clippy::unused_async)]
 async fn amain() {
@@ -32,15 +32,15 @@ fn mover() {
 mod tests {
     use ::kestrelon::test as check;
 
-    #[test]
+    #[::core::prelude::v1::test]
     fn checked() {
         let _lock = unsafe {
-            let mutex = kestrelon::test::ONCE.call_once(|| {
-                kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));
+            let mutex = ::kestrelon::test::ONCE.call_once(|| {
+                ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
             });
-            kestrelon::test::MUTEX.as_mut().unwrap().lock()
+            ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
         };
-        kestrelon::Window::new("test", checked_async());
+        ::kestrelon::Window::new("test", checked_async());
     }
     #[cfg(test)]
     #[allow(clippy::unused_async)]
@@ -74,15 +74,15 @@ mod through_super {
 mod renamed {
     use kestrelon as framework;
 
-    #[test]
+    #[::core::prelude::v1::test]
     fn through_the_crate() {
         let _lock = unsafe {
-            let mutex = kestrelon::test::ONCE.call_once(|| {
-                kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));
+            let mutex = ::kestrelon::test::ONCE.call_once(|| {
+                ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
             });
-            kestrelon::test::MUTEX.as_mut().unwrap().lock()
+            ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
         };
-        kestrelon::Window::new("test", through_the_crate_async());
+        ::kestrelon::Window::new("test", through_the_crate_async());
     }
     #[cfg(test)]
     #[allow(clippy::unused_async)]
@@ -92,7 +92,7 @@ mod renamed {
         // A block's names are its own: `main` is the framework's only in here.
         use kestrelon::main;
         fn main() {
-            kestrelon::Window::new("Block", amain());
+            ::kestrelon::Window::new("Block", amain());
         }
         #[allow(clippy::unused_async)]
         async fn amain() {}

@@ -40,19 +40,19 @@ macro_rules! tests {
 }
 tests!(one, two);
 
-#[test]
+#[::core::prelude::v1::test]
 /// Raw strings, lifetimes and comments in the copied function.
 fn keeps_tokens() -> Result<(), &'a str> {
     let _lock = unsafe {
-        let mutex = kestrelon::test::ONCE.call_once(|| {
-            kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));
+        let mutex = ::kestrelon::test::ONCE.call_once(|| {
+            ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
         });
-        kestrelon::test::MUTEX.as_mut().unwrap().lock()
+        ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
     };
-    let result = ::std::rc::Rc::new(::std::cell::Cell::new(None));
-    let slot = ::std::rc::Rc::clone(&result);
-    kestrelon::Window::new("test", async move {
-        slot.set(Some(keeps_tokens_async().await));
+    let result = ::std::rc::Rc::new(::std::cell::Cell::new(::core::option::Option::None));
+    let slot = ::core::clone::Clone::clone(&result);
+    ::kestrelon::Window::new("test", async move {
+        slot.set(::core::option::Option::Some(keeps_tokens_async().await));
     });
     result.take().expect("the test's window closed before the test ended")
 }

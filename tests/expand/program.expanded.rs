@@ -36,7 +36,7 @@ mod engine {
 /// Starts the program.
 fn main() {
     engine::Window::from_config(window_conf(), async {
-        if let Err(err) = amain().await {
+        if let ::core::result::Result::Err(err) = amain().await {
             engine::logging::error!("Error: {:?}", err);
             #[cfg(not(target_arch = "wasm32"))]
             ::std::process::exit(1);
@@ -65,16 +65,16 @@ mod tests {
     use super::*;
     use kestrelon::CapabilityTrait;
 
-    #[test]
+    #[::core::prelude::v1::test]
     #[should_panic(expected = "on purpose")]
     fn panics() {
         let _lock = unsafe {
-            let mutex = kestrelon::test::ONCE.call_once(|| {
-                kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));
+            let mutex = ::kestrelon::test::ONCE.call_once(|| {
+                ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
             });
-            kestrelon::test::MUTEX.as_mut().unwrap().lock()
+            ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
         };
-        kestrelon::Window::new("test", panics_async());
+        ::kestrelon::Window::new("test", panics_async());
     }
     #[cfg(test)]
     #[allow(clippy::unused_async)]
@@ -82,15 +82,15 @@ mod tests {
         panic!("on purpose");
     }
 
-    #[test]
+    #[::core::prelude::v1::test]
     fn nested_derive() {
         let _lock = unsafe {
-            let mutex = kestrelon::test::ONCE.call_once(|| {
-                kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));
+            let mutex = ::kestrelon::test::ONCE.call_once(|| {
+                ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
             });
-            kestrelon::test::MUTEX.as_mut().unwrap().lock()
+            ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
         };
-        kestrelon::Window::new("test", nested_derive_async());
+        ::kestrelon::Window::new("test", nested_derive_async());
     }
     #[cfg(test)]
     #[allow(clippy::unused_async)]

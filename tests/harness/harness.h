@@ -4,7 +4,7 @@
 //
 //   const kst::testing::MacroCase kCases[] = {
 //       {"a title", "main", "\"Hello\"", "async fn main() {}",
-//        kst::testing::output("fn main() { kestrelon::Window::new(\"Hello\", amain()); }"
+//        kst::testing::output("fn main() { ::kestrelon::Window::new(\"Hello\", amain()); }"
 //                             "async fn amain() {}")},
 //       {"not main", "main", "\"Hello\"", "async fn start() {}",
 //        kst::testing::failure("[kestrelon::main] expected `main`, found `start`", "start")},

@@ -7,10 +7,10 @@ namespace {
 
 const MacroCase kCases[] = {
     {"a title argument", "main", "\"Hello\"", "async fn main() {}",
-     output("fn main() { kestrelon::Window::new(\"Hello\", amain()); }"
+     output("fn main() { ::kestrelon::Window::new(\"Hello\", amain()); }"
             "#[allow(clippy::unused_async)] async fn amain() {}")},
     {"spacing of the expected text does not matter", "main", "\"Hello\"", "async fn main() {}",
-     output("fn main(){kestrelon :: Window :: new ( \"Hello\" , amain ( ) ) ; }\n"
+     output("fn main(){:: kestrelon :: Window :: new ( \"Hello\" , amain ( ) ) ; }\n"
             "# [ allow ( clippy :: unused_async ) ]async fn amain(){}")},
     {"a function that is not main", "main", "\"Hello\"", "async fn start() {}",
      failure("[kestrelon::main] expected `main`, found `start`", "start",
@@ -25,9 +25,9 @@ TEST(Harness, ExplainsMismatches) {
   ::testing::AssertionResult other_output = expands_as(
       {"other output", "main", "\"Hello\"", "async fn main() {}", output("fn main() {}")});
   EXPECT_FALSE(other_output);
-  EXPECT_NE(std::string(other_output.message())
-                .find("line 5: expected the end, found `  ident kestrelon`"),
-            std::string::npos)
+  EXPECT_NE(
+      std::string(other_output.message()).find("line 5: expected the end, found `  punct : joint`"),
+      std::string::npos)
       << other_output.message();
 
   ::testing::AssertionResult other_message = expands_as(

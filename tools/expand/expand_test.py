@@ -91,7 +91,7 @@ def main():
         (["tokens", "-"], "x + 1", 0, "ident x\npunct + alone\nliteral 1\n", ""),
         (["display", tokens], None, 0, "a :: b(c) 'd \"e\"", ""),
         (["macro", "main", "--args", "\"Hello\"", entry], None, 0,
-         "fn main() { kestrelon :: Window :: new(\"Hello\", amain()); }\n"
+         "fn main() { :: kestrelon :: Window :: new(\"Hello\", amain()); }\n"
          "#[allow(clippy::unused_async)] async fn amain() { run().await; }\n", ""),
         # A failure prints what stands beside it: the user's function.
         (["macro", "main", "--args", "\"Hello\"", start], None, 1,
@@ -153,7 +153,7 @@ def main():
          "<stdin>:1:19: note: kestrelon-expand evaluates no `cfg`, and leaves `cfg_attr(...)` as "
          "written: `kestrelon::main` in it is not expanded\n"),
         (["-"], "use kestrelon::main;\n#[main(\"x\")]\nasync fn main() {}\n", 0,
-         "use kestrelon::main;\nfn main() {\n    kestrelon::Window::new(\"x\", amain());\n}\n"
+         "use kestrelon::main;\nfn main() {\n    ::kestrelon::Window::new(\"x\", amain());\n}\n"
          "#[allow(clippy::unused_async)]\nasync fn amain() {}\n", ""),
         ([os.path.join(work, "missing.rs")], None, 2, "", "cannot read"),
     ]

@@ -33,19 +33,19 @@ MOVER = ("pub struct Mover { pub update: fn(node: HandleUntyped, dt: f32), "
 #  how it fails: None, or "compile_error" for an error reported in the output tokens)
 CASES = [
     ("main", "main", '"Hello"', "async fn main() {}", """
-        fn main() { kestrelon::Window::new("Hello", amain()); }
+        fn main() { ::kestrelon::Window::new("Hello", amain()); }
         #[allow(clippy::unused_async)] async fn amain() {}
      """, None),
     ("test", "test", "", "async fn opens_window() {}", """
-        #[test]
+        #[::core::prelude::v1::test]
         fn opens_window() {
             let _lock = unsafe {
-                let mutex = kestrelon::test::ONCE.call_once(|| {
-                    kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));
+                let mutex = ::kestrelon::test::ONCE.call_once(|| {
+                    ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
                 });
-                kestrelon::test::MUTEX.as_mut().unwrap().lock()
+                ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
             };
-            kestrelon::Window::new("test", opens_window_async());
+            ::kestrelon::Window::new("test", opens_window_async());
         }
         #[cfg(test)] #[allow(clippy::unused_async)] async fn opens_window_async() {}
      """, None),

@@ -706,6 +706,7 @@ fn kept_attributes(item: &mut Cursor, left_out: &[Kind], config: &mut Vec<TokenT
 
 // ---- #[kestrelon::main] ------------------------------------------------------
 
+/// The entry point, whose names are paths from a crate's root.
 const ENTRY: &str = "$attributes $visibility fn main() { $path::Window:: $constructor($argument, $amain()); }";
 
 /// The entry point of a main that returns a result: an error is logged, then
@@ -713,7 +714,7 @@ const ENTRY: &str = "$attributes $visibility fn main() { $path::Window:: $constr
 const RESULT_ENTRY: &str = concat!(
     "$attributes $visibility fn main() {",
     "  $path::Window:: $constructor($argument, async {",
-    "    if let Err(err) = $amain().await {",
+    "    if let ::core::result::Result::Err(err) = $amain().await {",
     "      $path::logging::error!(\"Error: {:?}\", err);",
     "      #[cfg(not(target_arch = \"wasm32\"))] ::std::process::exit(1);",
     "    }",
@@ -892,7 +893,7 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
     let mut signature = read_signature(&mut item, &start.name)?;
 
     let (constructor, argument) = parse_window_argument(args)?;
-    let path = framework_path.unwrap_or_else(|| parse("kestrelon"));
+    let path = framework_path.unwrap_or_else(|| parse("::kestrelon"));
 
     let function = renamed_function(&start, &amain, &mut signature);
     let entry = Template::parse(if signature.returns_value { RESULT_ENTRY } else { ENTRY });
@@ -939,33 +940,37 @@ fn main_after_failure(mut item: Cursor) -> Expansion {
 // ---- #[kestrelon::test] ------------------------------------------------------
 
 /// The lock that every wrapped test holds for its whole run.
+/// The names are paths from a crate's root, the test attribute the
+/// harness's by its path.
 macro_rules! test_lock {
     () => {
         concat!(
             "let _lock = unsafe {",
-            "  let mutex = kestrelon::test::ONCE.call_once(|| {",
-            "    kestrelon::test::MUTEX = Some(std::sync::Mutex::new(()));",
+            "  let mutex = ::kestrelon::test::ONCE.call_once(|| {",
+            "    ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));",
             "  });",
-            "  kestrelon::test::MUTEX.as_mut().unwrap().lock()",
+            "  ::kestrelon::test::MUTEX.as_mut().unwrap().lock()",
             "};"
         )
     };
 }
 
 const WRAPPER: &str = concat!(
-    "#[test] $attributes fn $name() {",
+    "#[::core::prelude::v1::test] $attributes fn $name() {",
     test_lock!(),
-    "  kestrelon::Window::new(\"test\", $async_name());",
+    "  ::kestrelon::Window::new(\"test\", $async_name());",
     "}"
 );
 
 /// The test of a function that returns a result returns what it returned.
 const RESULT_WRAPPER: &str = concat!(
-    "#[test] $attributes fn $name() -> $return_type {",
+    "#[::core::prelude::v1::test] $attributes fn $name() -> $return_type {",
     test_lock!(),
-    "  let result = ::std::rc::Rc::new(::std::cell::Cell::new(None));",
-    "  let slot = ::std::rc::Rc::clone(&result);",
-    "  kestrelon::Window::new(\"test\", async move { slot.set(Some($async_name().await)); });",
+    "  let result = ::std::rc::Rc::new(::std::cell::Cell::new(::core::option::Option::None));",
+    "  let slot = ::core::clone::Clone::clone(&result);",
+    "  ::kestrelon::Window::new(\"test\", async move {",
+    "    slot.set(::core::option::Option::Some($async_name().await));",
+    "  });",
     "  result.take().expect(\"the test's window closed before the test ended\")",
     "}"
 );
