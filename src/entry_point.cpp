@@ -11,22 +11,28 @@ namespace kst {
 namespace {
 
 // The generated entry point: `$path` is the framework's path, `$constructor`
-// and `$argument` make the window, `$amain` is the user's function. The names
+// and `$argument` make the window, `$future` is what runs in it. The names
 // that the templates write are paths from a crate's root, which mean the same
 // whatever the user's imports shadow, and in a `#![no_implicit_prelude]` crate.
 constexpr Template kEntry(
-    "$attributes $visibility fn main() { $path::Window:: $constructor($argument, $amain()); }");
+    "$attributes $visibility fn main() { $path::Window:: $constructor($argument, $future); }");
 
-// The entry point of a main that returns a result: an error is logged, then
-// the process exits with status 1, as Rust's own `fn main() -> Result` does.
-constexpr Template kResultEntry(
-    "$attributes $visibility fn main() {"
-    "  $path::Window:: $constructor($argument, async {"
-    "    if let ::core::result::Result::Err(err) = $amain().await {"
-    "      $path::logging::error!(\"Error: {:?}\", err);"
-    "      #[cfg(not(target_arch = \"wasm32\"))] ::std::process::exit(1);"
-    "    }"
-    "  });"
+// What runs in the window: `$amain`, the user's function, called.
+constexpr Template kFuture("$amain()");
+
+// What runs in the window for a main that never returns (`-> !`): the user's
+// function awaited in a block whose output is `()`, as the window's is.
+constexpr Template kNeverFuture("async { $amain().await; }");
+
+// What runs in the window for a main that returns a result: an error is
+// logged, then the process exits with status 1, as Rust's own `fn main() ->
+// Result` does. `$error` is the pattern `Err(err)`.
+constexpr Template kResultFuture(
+    "async {"
+    "  if let $error = $amain().await {"
+    "    $path::logging::error!(\"Error: {:?}\", err);"
+    "    #[cfg(not(target_arch = \"wasm32\"))] ::std::process::exit(1);"
+    "  }"
     "}");
 
 // The user's function, renamed. `async` is the attribute's requirement, not
@@ -47,6 +53,18 @@ constexpr FunctionMessages kMainMessages = {
     "[kestrelon::main] is allowed only for functions",
     "[kestrelon::main] expecting main function",
 };
+
+// `::core::result::Result::Err(err)`, the pattern that meets the user's
+// return type, where that type is written: it begins at the type's first
+// token and ends at its last, so that a type that is no result gets rustc's
+// own type error at the type, not at the attribute.
+TokenStream error_pattern(const kst_host* host, const TreeList& return_type) {
+  TokenStream pattern =
+      TokenStream::parse_valid(host, "::core::result::Result::Err", return_type[0].span());
+  pattern.push(Group::make(Delimiter::Parenthesis, TokenStream::parse_valid(host, "err"),
+                           return_type[return_type.size() - 1].span()));
+  return pattern;
+}
 
 // Where each of the user's attributes goes: documentation onto the generated
 // `fn main`, which stands for the function; configuration and lint levels
@@ -103,17 +121,28 @@ TokenStream main(TokenStream args, TokenStream item) {
 
   TokenStream function = renamed_function(start, amain.defined, signature);
 
-  List<ParsedTemplate> templates =
-      parse_templates(host, {signature.returns_value ? &kResultEntry : &kEntry, &kRenamedMain});
+  const Template* future = &kFuture;
+  Optional<TokenStream> error;
+  if (signature.returns == Returns::Never) future = &kNeverFuture;
+  if (signature.returns == Returns::Value) {
+    future = &kResultFuture;
+    error = error_pattern(host, signature.return_type);
+  }
+  List<ParsedTemplate> templates = parse_templates(host, {&kEntry, future, &kRenamedMain});
+  TokenStream run = templates[1].fill({
+      {"error", error ? Tokens::taken(*error) : Tokens()},
+      {"amain", amain.called},
+      {"path", path},
+  });
   TokenStream output = templates[0].fill({
       {"attributes", placed.entry},
       {"visibility", visibility ? Tokens(*visibility) : Tokens()},
       {"path", path},
       {"constructor", window.constructor},
       {"argument", window.argument},
-      {"amain", amain.called},
+      {"future", Tokens::taken(run)},
   });
-  templates[1].fill(output,
+  templates[2].fill(output,
                     {{"attributes", placed.function}, {"function", Tokens::taken(function)}});
   return output;
 }

@@ -172,6 +172,14 @@ const MacroCase kFunctions[] = {
          "::kestrelon") "); }" AMAIN "() -> Result<(), String> { Ok(()) }")},
     {"-> () declares no result", "main", "\"Hello\"", "async fn main() -> () {}",
      output(TITLE_ENTRY AMAIN "() -> () {}")},
+    {"-> ! is awaited in a block whose output is ()", "main", "\"Hello\"",
+     "async fn main() -> ! { loop {} }",
+     output("fn main() { ::kestrelon::Window::new(\"Hello\", async { amain().await; }); }" AMAIN
+            "() -> ! { loop {} }")},
+    {"any other return type is taken for a result", "main", "\"Hello\"",
+     "async fn main() -> std::process::ExitCode { loop {} }",
+     output("fn main() { ::kestrelon::Window::new(\"Hello\", " RESULT_FUTURE(
+         "::kestrelon") "); }" AMAIN "() -> std::process::ExitCode { loop {} }")},
     {"lifetimes are the only generic parameters", "main", "\"Hello\"",
      "async fn main<'a, 'b: 'a>() where 'a: 'b {}",
      output(TITLE_ENTRY AMAIN "<'a, 'b: 'a>() where 'a: 'b {}")},
@@ -254,6 +262,7 @@ void spans_of(kst::TreeRun trees, std::string_view text, std::vector<std::string
 // The generated tokens that stand for the user's carry the user's spans, so
 // that an error about them is reported there: `amain` where `main` is (its
 // call at the use site, "bytes(0..0)", as the rest of the generated code); the
+// pattern that meets the return type from its first token to its last; the
 // framework path where its value is written.
 TEST(EntryPoint, GeneratedTokensStandWhereTheUsersDo) {
   struct Case {
@@ -263,6 +272,9 @@ TEST(EntryPoint, GeneratedTokensStandWhereTheUsersDo) {
   };
   const Case cases[] = {
       {"async fn main() {}", "amain", {"bytes(0..0) }", "bytes(9..13) }"}},
+      // `std::process::ExitCode` is bytes 19..41, `ExitCode` 33..41.
+      {"async fn main() -> std::process::ExitCode { loop {} }", "Err", {"bytes(19..22) }"}},
+      {"async fn main() -> std::process::ExitCode { loop {} }", "(err)", {"bytes(33..41) }"}},
       {"#[kestrelon(crate_rename = \"engine::gfx\")] async fn main() -> Result<(), E> {}",
        "gfx",
        {"bytes(27..40) }", "bytes(27..40) }"}},

@@ -101,10 +101,14 @@ bool is_body(const TokenTree& tree) {
   return group && group->delimiter() == Delimiter::Brace;
 }
 
-bool is_unit(const TreeList& type) {
-  if (type.size() != 1) return false;
-  auto group = through_invisible(type[0]).as_group();
-  return group && group->delimiter() == Delimiter::Parenthesis && group->stream().trees().empty();
+Returns returns_of(const TreeList& type) {
+  if (type.size() != 1) return type.empty() ? Returns::Unit : Returns::Value;
+  TokenTree only = through_invisible(type[0]);
+  if (only.is_punct('!')) return Returns::Never;
+  auto group = only.as_group();
+  bool unit =
+      group && group->delimiter() == Delimiter::Parenthesis && group->stream().trees().empty();
+  return unit ? Returns::Unit : Returns::Value;
 }
 
 }  // namespace
@@ -129,7 +133,7 @@ Signature read_signature(Cursor& item, const TokenTree& name) {
     angles.see(*tree);
     signature.return_type.push_back(*item.next_tree());
   }
-  signature.returns_value = !signature.return_type.empty() && !is_unit(signature.return_type);
+  signature.returns = returns_of(signature.return_type);
   return signature;
 }
 

@@ -57,6 +57,13 @@ struct FunctionStart {
 
 FunctionStart read_function_start(Cursor& item, const FunctionMessages& messages);
 
+// What a function returns, by its return type.
+enum class Returns {
+  Unit,   // no return type, or `()`
+  Never,  // `!`: the function never returns
+  Value,  // any other type, which main and test take for a result
+};
+
 // The function after its name.
 struct Signature {
   // The trees after the name, as written: generic parameters, parameters,
@@ -64,8 +71,7 @@ struct Signature {
   Cursor rest;
   // The return type as written, when there is one.
   TreeList return_type;
-  // Whether the function declares a result: a return type other than `()`.
-  bool returns_value = false;
+  Returns returns = Returns::Unit;
 };
 
 // Reads what follows the name of the function `name`, which can take no

@@ -104,8 +104,8 @@ TokenStream test(TokenStream, TokenStream item) {
 
   TokenStream function = renamed_function(start, async_name.defined, signature);
 
-  List<ParsedTemplate> templates =
-      parse_templates(host, {signature.returns_value ? &kResultWrapper : &kWrapper, &kRenamedTest});
+  List<ParsedTemplate> templates = parse_templates(
+      host, {signature.returns == Returns::Unit ? &kWrapper : &kResultWrapper, &kRenamedTest});
   TokenStream output = templates[0].fill({
       {"attributes", test_attributes},
       {"name", start.name},

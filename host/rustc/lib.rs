@@ -58,8 +58,11 @@
 //!   `#[kestrelon::main(config::window_conf)]` (or `crate::...`, `self::...`, `super::...`, `::...`)
 //!   the function at that path.
 //!
-//! A `main` that returns a result (a return type other than `()`) has an error logged through the
-//! framework's `logging::error!`, as `Error: {:?}`, after which the program exits with status 1:
+//! A `main` that never returns (`-> !`, a game loop) runs in the window as any other. A `main` that
+//! returns a result (a return type other than `()` and `!`) has an error logged through the
+//! framework's `logging::error!`, as `Error: {:?}`, after which the program exits with status 1; a
+//! return type that is no result (`std::process::ExitCode`) gets rustc's own type error, at the
+//! return type:
 //!
 //! ```rust,ignore
 //! use kestrelon::Conf;

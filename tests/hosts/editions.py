@@ -8,7 +8,8 @@ user/ are compiled with rustc on every edition the toolchain has, with
   src/bin/scene.rs                the derive alone, on every edition: 2015
                                   has no `async fn`, so neither attribute
                                   applies there
-  src/main.rs, src/bin/title.rs   as programs and as test harnesses, 2018 on
+  src/main.rs, src/bin/title.rs,  as programs and as test harnesses, 2018 on
+  src/bin/game.rs
   tests/window.rs                 as a test harness, 2018 on
 
 and the end-to-end cases (tests/e2e/run.py --errors-only) pass on every
@@ -53,6 +54,8 @@ TARGETS = [
     ("src/main.rs", "kestrelon_user", True, "2018"),
     ("src/bin/title.rs", "title", False, "2018"),
     ("src/bin/title.rs", "title", True, "2018"),
+    ("src/bin/game.rs", "game", False, "2018"),
+    ("src/bin/game.rs", "game", True, "2018"),
     ("tests/window.rs", "window", True, "2018"),
 ]
 CLIPPY_LINTS = ["-W", "clippy::all", "-W", "clippy::pedantic", "-W", "clippy::nursery"]

@@ -242,20 +242,26 @@ fn display(trees: &[TokenTree]) -> String {
     trees.iter().cloned().collect::<TokenStream>().to_string()
 }
 
-/// The group that `tree` is as a reader sees it: an invisible group with one
+/// The tree that `tree` is as a reader sees it: an invisible group with one
 /// tree inside is that tree, however deep.
-fn group_seen(tree: &TokenTree) -> Option<Group> {
-    let group = match tree {
-        TokenTree::Group(group) => group,
-        _ => return None,
-    };
-    if group.delimiter() == Delimiter::None {
-        let mut trees = group.stream().into_iter();
-        if let (Some(only), None) = (trees.next(), trees.next()) {
-            return group_seen(&only);
+fn tree_seen(tree: &TokenTree) -> TokenTree {
+    if let TokenTree::Group(group) = tree {
+        if group.delimiter() == Delimiter::None {
+            let mut trees = group.stream().into_iter();
+            if let (Some(only), None) = (trees.next(), trees.next()) {
+                return tree_seen(&only);
+            }
         }
     }
-    Some(group.clone())
+    tree.clone()
+}
+
+/// The group that `tree` is as a reader sees it.
+fn group_seen(tree: &TokenTree) -> Option<Group> {
+    match tree_seen(tree) {
+        TokenTree::Group(group) => Some(group),
+        _ => None,
+    }
 }
 
 /// Tracks angle brackets: `<` opens, `>` closes but for the `>` of `->`.
@@ -536,14 +542,21 @@ fn read_function_start(item: &mut Cursor, messages: &FunctionMessages) -> Result
     Ok(FunctionStart { async_word, fn_word, name })
 }
 
+/// What a function returns, by its return type.
+#[derive(Clone, Copy, PartialEq)]
+enum Returns {
+    Unit,  // no return type, or `()`
+    Never, // `!`
+    Value, // any other type, taken for a result
+}
+
 /// The function after its name.
 struct Signature {
     /// The trees after the name as written: generic parameters, parameters,
     /// return type, `where` clause and body.
     rest: Cursor,
     return_type: Vec<TokenTree>,
-    /// A return type other than `()`.
-    returns_value: bool,
+    returns: Returns,
 }
 
 /// Reads `<...>` after the name: lifetimes only.
@@ -566,16 +579,24 @@ fn is_body(tree: &TokenTree) -> bool {
     group_seen(tree).is_some_and(|group| group.delimiter() == Delimiter::Brace)
 }
 
-fn is_unit(type_: &[TokenTree]) -> bool {
-    let group = if type_.len() == 1 { group_seen(&type_[0]) } else { None };
-    group.is_some_and(|group| group.delimiter() == Delimiter::Parenthesis && group.stream().is_empty())
+fn returns_of(type_: &[TokenTree]) -> Returns {
+    if type_.len() != 1 {
+        return if type_.is_empty() { Returns::Unit } else { Returns::Value };
+    }
+    match tree_seen(&type_[0]) {
+        TokenTree::Punct(punct) if punct.as_char() == '!' => Returns::Never,
+        TokenTree::Group(group) if group.delimiter() == Delimiter::Parenthesis && group.stream().is_empty() => {
+            Returns::Unit
+        }
+        _ => Returns::Value,
+    }
 }
 
 /// Reads what follows the name of a function that is called without
 /// arguments and without type annotations: no parameters, and no generic
 /// parameters but lifetimes.
 fn read_signature(item: &mut Cursor, name: &TokenTree) -> Result<Signature> {
-    let mut signature = Signature { rest: item.clone(), return_type: Vec::new(), returns_value: false };
+    let mut signature = Signature { rest: item.clone(), return_type: Vec::new(), returns: Returns::Unit };
     let function = name.to_string();
     if item.peek().is_some_and(|next| is_punct(next, '<')) {
         read_generics(item, &function)?;
@@ -600,7 +621,7 @@ fn read_signature(item: &mut Cursor, name: &TokenTree) -> Result<Signature> {
         angles.see(tree);
         signature.return_type.extend(item.next_tree());
     }
-    signature.returns_value = !signature.return_type.is_empty() && !is_unit(&signature.return_type);
+    signature.returns = returns_of(&signature.return_type);
     Ok(signature)
 }
 
@@ -707,20 +728,35 @@ fn kept_attributes(item: &mut Cursor, left_out: &[Kind], config: &mut Vec<TokenT
 // ---- #[kestrelon::main] ------------------------------------------------------
 
 /// The entry point, whose names are paths from a crate's root.
-const ENTRY: &str = "$attributes $visibility fn main() { $path::Window:: $constructor($argument, $amain()); }";
+const ENTRY: &str = "$attributes $visibility fn main() { $path::Window:: $constructor($argument, $future); }";
 
-/// The entry point of a main that returns a result: an error is logged, then
-/// the process exits with status 1.
-const RESULT_ENTRY: &str = concat!(
-    "$attributes $visibility fn main() {",
-    "  $path::Window:: $constructor($argument, async {",
-    "    if let ::core::result::Result::Err(err) = $amain().await {",
-    "      $path::logging::error!(\"Error: {:?}\", err);",
-    "      #[cfg(not(target_arch = \"wasm32\"))] ::std::process::exit(1);",
-    "    }",
-    "  });",
+/// What runs in the window: the user's function, called.
+const FUTURE: &str = "$amain()";
+
+/// What runs in the window for a main that never returns: the function
+/// awaited in a block whose output is `()`.
+const NEVER_FUTURE: &str = "async { $amain().await; }";
+
+/// What runs in the window for a main that returns a result: an error is
+/// logged, then the process exits with status 1.
+const RESULT_FUTURE: &str = concat!(
+    "async {",
+    "  if let $error = $amain().await {",
+    "    $path::logging::error!(\"Error: {:?}\", err);",
+    "    #[cfg(not(target_arch = \"wasm32\"))] ::std::process::exit(1);",
+    "  }",
     "}"
 );
+
+/// `::core::result::Result::Err(err)`, from the return type's first token to
+/// its last, so that a type that is no result gets rustc's type error there.
+fn error_pattern(return_type: &[TokenTree]) -> Vec<TokenTree> {
+    let mut pattern = spanned(parse("::core::result::Result::Err"), return_type[0].span());
+    let mut binding = Group::new(Delimiter::Parenthesis, parse("err").into_iter().collect());
+    binding.set_span(return_type[return_type.len() - 1].span());
+    pattern.push(binding.into());
+    pattern
+}
 
 /// `trees`, a path, every token at `span`.
 fn spanned(mut trees: Vec<TokenTree>, span: Span) -> Vec<TokenTree> {
@@ -896,14 +932,20 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
     let path = framework_path.unwrap_or_else(|| parse("::kestrelon"));
 
     let function = renamed_function(&start, &amain, &mut signature);
-    let entry = Template::parse(if signature.returns_value { RESULT_ENTRY } else { ENTRY });
-    let mut output = entry.filled(&[
+    let (future, error) = match signature.returns {
+        Returns::Unit => (FUTURE, Vec::new()),
+        Returns::Never => (NEVER_FUTURE, Vec::new()),
+        Returns::Value => (RESULT_FUTURE, error_pattern(&signature.return_type)),
+    };
+    let future =
+        Template::parse(future).filled(&[("error", &error), ("amain", from_ref(&amain_called)), ("path", &path)]);
+    let mut output = Template::parse(ENTRY).filled(&[
         ("attributes", &entry_attributes),
         ("visibility", &visibility),
         ("path", &path),
         ("constructor", from_ref(&constructor)),
         ("argument", &argument),
-        ("amain", from_ref(&amain_called)),
+        ("future", &future),
     ]);
     Template::parse(RENAMED_MAIN).fill(&mut output, &[("attributes", &function_attributes), ("function", &function)]);
     Ok(output)
@@ -1014,7 +1056,7 @@ fn expand_test(mut item: Cursor) -> Expansion {
     let mut signature = read_signature(&mut item, &start.name)?;
 
     let function = renamed_function(&start, &async_name, &mut signature);
-    let wrapper = Template::parse(if signature.returns_value { RESULT_WRAPPER } else { WRAPPER });
+    let wrapper = Template::parse(if signature.returns == Returns::Unit { WRAPPER } else { RESULT_WRAPPER });
     let mut output = wrapper.filled(&[
         ("attributes", &test_attributes),
         ("name", from_ref(&start.name)),
