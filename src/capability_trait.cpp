@@ -91,9 +91,10 @@ FieldAttributes take_attributes(Cursor& cursor, const kst_host* host) {
   return kept;
 }
 
-// Reads one field from its name on and appends its methods.
-void read_field(Cursor& fields, const TokenTree& name, const FieldAttributes& attributes,
-                Templates& templates, Methods methods) {
+// Reads one field from its name on, in the struct named `self_type`, and
+// appends its methods.
+void read_field(Cursor& fields, const TokenTree& name, const TokenTree& self_type,
+                const FieldAttributes& attributes, Templates& templates, Methods methods) {
   const kst_host* host = name.host();
   String field(name.to_string());
   take_word(fields, ":");
@@ -126,7 +127,7 @@ void read_field(Cursor& fields, const TokenTree& name, const FieldAttributes& at
       fail_exactly("explicit panic", after->span());
     }
   }
-  Parameters read = read_parameters(parameters, name, return_type, templates.parts());
+  Parameters read = read_parameters(parameters, name, return_type, self_type, templates.parts());
 
   Tokens result = return_type.empty() ? Tokens(templates.unit())
                   : read.return_type  ? Tokens(*read.return_type)
@@ -176,7 +177,7 @@ TokenStream capability_trait_macro(TokenStream item) {
   TokenTree name = take(cursor, "the struct's name");
   if (!name.is_ident()) fail_expected("the struct's name", name, Span::call_site());
   Group body = take_group(cursor, {"the struct's body `{...}` after `", name.to_string(), "`"});
-  Ident trait = replacement_ident(joined({name.to_string(), "Trait"}), name);
+  Ident trait = replacement_ident(joined({unraw(name.to_string()), "Trait"}), name);
 
   Templates templates(host);
   TokenStream trait_methods = TokenStream::empty(host);
@@ -198,7 +199,7 @@ TokenStream capability_trait_macro(TokenStream item) {
         expect_word(*visibility, "pub");
       }
       if (!field->is_ident()) fail_expected("a field name", field, fields.end_span());
-      read_field(fields, *field, attributes, templates, {trait_methods, impl_methods});
+      read_field(fields, *field, name, attributes, templates, {trait_methods, impl_methods});
     } catch (Failure& failure) {
       failures.push_back(move(failure));
       skip_field(fields);

@@ -263,14 +263,20 @@
 //!   node parameter may have any name, or `_`, and its type any path that ends in `HandleUntyped`;
 //! - further parameters named (`dt: f32`), unnamed (`_: u8`) or bare types (`std::time::Duration`);
 //!   the method names an unnamed one after its position, the node's being 0: `__arg1`, `__arg2`, ...
-//!   (followed by `_` where the field has a parameter of that name);
+//!   (followed by `_` where the field's types use that name), and so it names a parameter whose name
+//!   an earlier one has (`fn(node: HandleUntyped, x: u8, x: u8)`, which a function pointer's type
+//!   may have and a method may not);
 //! - doc comments and attributes on the struct and its fields; no comma after the last field. A
 //!   field's doc comments, `cfg` and lint levels go with its methods, and the trait is documented,
-//!   so a crate that denies `missing_docs` can derive it.
+//!   so a crate that denies `missing_docs` can derive it;
+//! - a raw struct name: `pub struct r#Name` gives `NameTrait`.
 //!
-//! A method keeps its field's meaning: where the field's result borrows from its one borrowed
-//! parameter (`fn(node: HandleUntyped, text: &str) -> &str`), which the method's own elision would tie
-//! to `&self`, the method names that lifetime (`fn first<'a>(&self, text: &'a str) -> &'a str`).
+//! A method keeps its field's meaning: `Self` in a field's type is the struct, at any depth, which
+//! the methods name (`Self` in a trait is the implementing type); and where the field's result
+//! borrows from its one borrowed parameter (`fn(node: HandleUntyped, text: &str) -> &str`), which the
+//! method's own elision would tie to `&self`, the method names that lifetime (`fn first<'a>(&self,
+//! text: &'a str) -> &'a str`), one that the field's type does not bind itself (`'a_` where it has a
+//! `for<'a>`).
 //!
 //! `NodeWith`, and the types that the fields name, must be in scope where the derive is used.
 //!

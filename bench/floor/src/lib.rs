@@ -10,6 +10,7 @@
 extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::collections::HashSet;
 use std::fmt::Display;
 use std::rc::Rc;
 use std::slice::from_ref;
@@ -1221,26 +1222,31 @@ fn has_bounds(type_: &[TokenTree]) -> bool {
     false
 }
 
-/// Copies a type to `out`, with every elided lifetime written as `lifetime`
-/// when one is given; gives whether anything changed. The parser reads an
-/// invisible group that the macro gives back as if it were not there, so one
-/// after `&` or `*const` whose type has bounds, `&$t` for `dyn A + B`, is made
-/// a parenthesised group, which keeps its meaning.
-fn copy_type(trees: &[TokenTree], lifetime: Option<&[TokenTree]>, out: &mut Vec<TokenTree>) -> bool {
+/// Copies a type to `out`, with every elided lifetime outside scopes of their
+/// own written as `lifetime` when one is given, and every `Self`, at any
+/// depth, as `self_type`, the struct; gives whether anything changed. The
+/// parser reads an invisible group that the macro gives back as if it were
+/// not there, so one after `&` or `*const` whose type has bounds, `&$t` for
+/// `dyn A + B`, is made a parenthesised group, which keeps its meaning.
+fn copy_type(
+    trees: &[TokenTree],
+    lifetime: Option<&[TokenTree]>,
+    self_type: &TokenTree,
+    out: &mut Vec<TokenTree>,
+) -> bool {
     let mut changed = false;
     let mut after_pointer = false; // after `&`, `&mut`, `&'a`, `*const`, `*mut`
+    let mut own_scope_end = 0; // the trees before it are in a scope of their own
     let mut i = 0;
     while i < trees.len() {
         let pointer = after_pointer;
         after_pointer = false;
-        if opens_own_scope(trees, i) {
-            let end = past_own_scope(trees, i);
-            out.extend_from_slice(&trees[i..end]);
-            i = end;
-            continue;
+        if lifetime.is_some() && i >= own_scope_end && opens_own_scope(trees, i) {
+            own_scope_end = past_own_scope(trees, i);
         }
+        let named = if i >= own_scope_end { lifetime } else { None };
         if is_lifetime_at(trees, i) {
-            match lifetime {
+            match named {
                 Some(lifetime) if trees[i + 1].to_string() == "_" => {
                     out.extend_from_slice(lifetime);
                     changed = true;
@@ -1254,7 +1260,7 @@ fn copy_type(trees: &[TokenTree], lifetime: Option<&[TokenTree]>, out: &mut Vec<
         match &trees[i] {
             tree @ TokenTree::Punct(punct) if punct.as_char() == '&' || punct.as_char() == '*' => {
                 out.push(tree.clone());
-                if let Some(lifetime) = lifetime {
+                if let Some(lifetime) = named {
                     if punct.as_char() == '&' && !is_lifetime_at(trees, i + 1) {
                         out.extend_from_slice(lifetime);
                         changed = true;
@@ -1266,13 +1272,17 @@ fn copy_type(trees: &[TokenTree], lifetime: Option<&[TokenTree]>, out: &mut Vec<
                 let inner = trees_of(group);
                 let parenthesised = group.delimiter() == Delimiter::None && pointer && has_bounds(&inner);
                 let mut inside = Vec::new();
-                if copy_type(&inner, lifetime, &mut inside) || parenthesised {
+                if copy_type(&inner, named, self_type, &mut inside) || parenthesised {
                     let delimiter = if parenthesised { Delimiter::Parenthesis } else { group.delimiter() };
                     out.push(Group::new(delimiter, inside.into_iter().collect()).into());
                     changed = true;
                 } else {
                     out.push(trees[i].clone());
                 }
+            }
+            tree if is_word(Some(tree), "Self") => {
+                out.push(self_type.clone());
+                changed = true;
             }
             tree => {
                 out.push(tree.clone());
@@ -1293,11 +1303,40 @@ struct Parameters {
     return_type: Option<Vec<TokenTree>>, // the field's, with that lifetime named
 }
 
-/// A name for an unnamed parameter at `position`, the node's being 0, that is
-/// none of the field's other parameters' names.
-fn unnamed(position: usize, taken: &[String]) -> String {
-    let mut name = format!("__arg{}", position);
-    while taken.contains(&name) {
+/// An identifier's name without the `r#` of a raw one: `r#type` and `type`
+/// name the same field or parameter.
+fn unraw(identifier: &str) -> &str {
+    identifier.strip_prefix("r#").unwrap_or(identifier)
+}
+
+/// The names that a field's types use, at any depth: the identifiers, and
+/// apart from them the names of lifetimes, which a name that the methods
+/// make must not repeat.
+#[derive(Default)]
+struct UsedNames {
+    identifiers: HashSet<String>,
+    lifetimes: HashSet<String>,
+}
+
+impl UsedNames {
+    fn add(&mut self, trees: &[TokenTree]) {
+        for (i, tree) in trees.iter().enumerate() {
+            match tree {
+                TokenTree::Group(group) => self.add(&trees_of(group)),
+                TokenTree::Ident(ident) => {
+                    let lifetime = i > 0 && is_punct(&trees[i - 1], '\'');
+                    let names = if lifetime { &mut self.lifetimes } else { &mut self.identifiers };
+                    names.insert(unraw(&ident.to_string()).to_string());
+                }
+                _ => {}
+            }
+        }
+    }
+}
+
+/// `name`, followed by as many `_` as it takes to be none of `used`.
+fn unused_name(mut name: String, used: &HashSet<String>) -> String {
+    while used.contains(&name) {
         name.push('_');
     }
     name
@@ -1307,6 +1346,7 @@ fn read_parameters(
     group: &Group,
     field: &TokenTree,
     return_type: &[TokenTree],
+    self_type: &TokenTree,
     templates: &mut Templates,
 ) -> Result<Parameters> {
     let mut split = Vec::new();
@@ -1324,14 +1364,17 @@ fn read_parameters(
             format!("field `{}` must take the node handle first, as `node: HandleUntyped`, found `{}`", field, group);
         return fail(message, at);
     }
-    let mut taken = Vec::new();
+    // A parameter keeps its name, unless it has none, or `_`, or the name of
+    // one before it: a function pointer's type may repeat a name, a method's
+    // parameters may not.
+    let mut kept = HashSet::new();
+    let mut keeps_name = Vec::new();
     for parameter in &split[1..] {
         if parameter.is_empty() {
             return fail(format!("field `{}` has an empty parameter in `{}`", field, group), group.span());
         }
-        if is_named(parameter) {
-            taken.push(parameter[0].to_string());
-        }
+        let own = if is_named(parameter) { unraw(&parameter[0].to_string()).to_string() } else { "_".to_string() };
+        keeps_name.push(own != "_" && kept.insert(own));
     }
 
     // The method's elision ties an elided lifetime of its result to `&self`;
@@ -1349,29 +1392,43 @@ fn read_parameters(
             count_lifetimes(parameter_type(parameter), &mut in_parameters);
         }
         fresh = in_parameters.elided == 1 && in_parameters.named == 0;
-        if fresh {
-            let parts = templates.parts();
-            lifetime = Some(parts[3..5].to_vec());
-            parameters.generics = parts[2..6].to_vec();
-        } else if in_parameters.elided == 0 && in_parameters.named == 1 {
+        if !fresh && in_parameters.elided == 0 && in_parameters.named == 1 {
             lifetime = split[1..].iter().find_map(|parameter| named_lifetime(parameter));
         }
     }
 
+    // The names made are none that the field's types use, which a method's
+    // lifetime or parameter would shadow or repeat.
+    let mut used = UsedNames::default();
+    if keeps_name.contains(&false) || fresh {
+        for parameter in &split[1..] {
+            used.add(parameter);
+        }
+        used.add(return_type);
+    }
     let parts = templates.parts();
+    if fresh {
+        let name = parts[4].to_string();
+        let made = unused_name(name.clone(), &used.lifetimes);
+        let ident = if made == name { parts[4].clone() } else { Ident::new(&made, Span::call_site()).into() };
+        let named = vec![parts[3].clone(), ident];
+        parameters.generics = [&parts[2..3], &named, &parts[5..6]].concat();
+        lifetime = Some(named);
+    }
+
     for (position, parameter) in split.iter().enumerate().skip(1) {
-        let name = if is_named(parameter) && parameter[0].to_string() != "_" {
+        let name = if keeps_name[position - 1] {
             parameter[0].clone()
         } else {
-            Ident::new(&unnamed(position, &taken), Span::call_site()).into()
+            Ident::new(&unused_name(format!("__arg{}", position), &used.identifiers), Span::call_site()).into()
         };
         parameters.signature.extend([parts[0].clone(), name.clone(), parts[1].clone()]);
         let named = if fresh { lifetime.as_deref() } else { None };
-        copy_type(parameter_type(parameter), named, &mut parameters.signature);
+        copy_type(parameter_type(parameter), named, self_type, &mut parameters.signature);
         parameters.arguments.extend([parts[0].clone(), name]);
     }
     let mut result = Vec::new();
-    if copy_type(return_type, lifetime.as_deref(), &mut result) {
+    if copy_type(return_type, lifetime.as_deref(), self_type, &mut result) {
         parameters.return_type = Some(result);
     }
     Ok(parameters)
@@ -1419,11 +1476,13 @@ struct Methods {
     impl_methods: Vec<TokenTree>,
 }
 
-/// Reads one field from its visibility on and appends its methods. A private
-/// field still gets them, so that uses of them resolve.
+/// Reads one field from its visibility on, in the struct named `self_type`,
+/// and appends its methods. A private field still gets them, so that uses of
+/// them resolve.
 fn read_field(
     fields: &mut Cursor,
     visibility: TokenTree,
+    self_type: &TokenTree,
     attributes: &FieldAttributes,
     templates: &mut Templates,
     methods: &mut Methods,
@@ -1472,7 +1531,7 @@ fn read_field(
             return fail_exactly("explicit panic", after.span());
         }
     }
-    let read = read_parameters(&parameters, &name, &return_type, templates)?;
+    let read = read_parameters(&parameters, &name, &return_type, self_type, templates)?;
 
     let signature = parsed(&mut templates.signature, SIGNATURE).filled(&[("parameters", &read.signature)]);
     let unit;
@@ -1540,7 +1599,7 @@ fn capability_trait(item: TokenStream, failures: &mut Vec<Failure>) -> Expansion
         return fail_expected(&"the struct's name", Some(&name), Span::call_site());
     }
     let body = take_group(&mut cursor, &format_args!("the struct's body `{{...}}` after `{}`", name))?;
-    let trait_name = replacement_ident(&format!("{}Trait", name), &name)?;
+    let trait_name = replacement_ident(&format!("{}Trait", unraw(&name.to_string())), &name)?;
 
     let mut templates = Templates::default();
     let mut methods = Methods::default();
@@ -1551,7 +1610,9 @@ fn capability_trait(item: TokenStream, failures: &mut Vec<Failure>) -> Expansion
             Some(visibility) => visibility,
             None => break,
         };
-        if let Err(failure) = read_field(&mut fields, visibility, &attributes, &mut templates, &mut methods, failures) {
+        if let Err(failure) =
+            read_field(&mut fields, visibility, &name, &attributes, &mut templates, &mut methods, failures)
+        {
             failures.push(failure);
             skip_field(&mut fields);
         }
