@@ -6,7 +6,8 @@
 // Fields are read as tokens, never as printed text: parameters are split at
 // top-level commas, and the methods are made of the fields' own tokens. A
 // field that does not read well gets its error, and the others their
-// methods, so that one mistake gives one error.
+// methods, so that one mistake gives one error; a field that rustc reports
+// as declared twice gets no second method.
 
 #include "lib.h"
 #include "parameters.h"
@@ -91,26 +92,64 @@ FieldAttributes take_attributes(Cursor& cursor, const kst_host* host) {
   return kept;
 }
 
-// Reads one field from its name on, in the struct named `self_type`, and
-// appends its methods.
-void read_field(Cursor& fields, const TokenTree& name, const TokenTree& self_type,
-                const FieldAttributes& attributes, Templates& templates, Methods methods) {
+// Takes a visibility's restriction, `(crate)` of `pub(crate)`, if one comes next.
+Optional<TokenTree> take_restriction(Cursor& cursor) {
+  auto next = cursor.peek();
+  if (!next || !next->is_group() || next->as_group()->delimiter() != Delimiter::Parenthesis) {
+    return none;
+  }
+  return cursor.next();
+}
+
+// Reads a field from its visibility up to its type, and gives its name. A
+// private or restricted field still gets its methods, so that uses of them
+// resolve.
+TokenTree read_field_name(Cursor& fields, const TokenTree& visibility, List<Failure>& failures) {
+  Optional<TokenTree> field = visibility;
+  Optional<TokenTree> restriction;
+  if (visibility.to_string() == "pub") {
+    restriction = take_restriction(fields);
+    field = take(fields, "a field name after `pub`");
+  } else if (!visibility.is_ident()) {
+    expect_word(visibility, "pub");
+  }
+  if (!field->is_ident()) fail_expected("a field name", field, fields.end_span());
+  String name(field->to_string());
+  if (restriction || !is_word(visibility, "pub")) {
+    Span at = restriction ? restriction->span() : visibility.span();
+    failures.push_back({joined({"field `", name, "` must be `pub`"}), true, at});
+  }
+  take_word(fields, ":");
+  auto type = fields.peek();
+  if (!type || type->is_punct(',')) {
+    fail_expected({"the type of field `", name, "`"}, type, fields.end_span());
+  }
+  return *field;
+}
+
+// The struct whose fields are read: its name, which stands for `Self` in the
+// fields' types, and its body, where a field that ends early is reported.
+struct Capability {
+  const TokenTree& name;
+  const Group& body;
+};
+
+// Reads the type of the field `name`, the trees up to the comma after it,
+// and appends its methods.
+void read_field_type(const TreeList& type, const TokenTree& name, const Capability& capability,
+                     const FieldAttributes& attributes, Templates& templates, Methods methods) {
   const kst_host* host = name.host();
   String field(name.to_string());
-  take_word(fields, ":");
+  Cursor fields(type, capability.body);
   auto fn = fields.peek();
-  if (!fn || fn->is_punct(',')) {
-    fail_expected({"the type of field `", field, "`"}, fn, fields.end_span());
-  }
   if (!is_word(fn, "fn")) {
     // A qualified or higher-ranked function pointer is one, but not of the
     // plain kind whose calls the methods forward.
     bool qualified = is_word(fn, "unsafe") || is_word(fn, "extern") || is_word(fn, "for");
-    Cursor type = fields;
     fail({"field `", field,
           qualified ? "` must be a plain `fn(...)` pointer, found `"
                     : "` must be a function pointer, found `",
-          take_until_comma(type, host).to_string(), "`"},
+          type.to_string(), "`"},
          fn->span());
   }
   fields.next();
@@ -118,16 +157,15 @@ void read_field(Cursor& fields, const TokenTree& name, const TokenTree& self_typ
 
   TreeList return_type(host);
   if (auto after = fields.next()) {
-    if (after->is_punct('-')) {
-      take_word(fields, ">");
-      return_type = take_until_comma(fields, host);
-      if (return_type.empty())
-        fail({"field `", field, "` has `->` but no return type"}, after->span());
-    } else if (!after->is_punct(',')) {
-      fail_exactly("explicit panic", after->span());
+    if (!after->is_punct('-')) fail_exactly("explicit panic", after->span());
+    take_word(fields, ">");
+    return_type = take_until_comma(fields, host);
+    if (return_type.empty()) {
+      fail({"field `", field, "` has `->` but no return type"}, after->span());
     }
   }
-  Parameters read = read_parameters(parameters, name, return_type, self_type, templates.parts());
+  Parameters read =
+      read_parameters(parameters, name, return_type, capability.name, templates.parts());
 
   Tokens result = return_type.empty() ? Tokens(templates.unit())
                   : read.return_type  ? Tokens(*read.return_type)
@@ -167,11 +205,16 @@ TokenStream capability_trait_macro(TokenStream item) {
   Cursor cursor = item.cursor();
   take_attributes(cursor, host);
   TokenTree visibility = take(cursor, "`pub`");
+  // A private or restricted struct still gets its trait, so that uses of it
+  // resolve.
   if (visibility.to_string() != "pub") {
-    // A private struct still gets its trait, so that uses of it resolve.
     if (visibility.to_string() != "struct") expect_word(visibility, "pub");
     failures.push_back({"expected `pub`, found `struct`", true, visibility.span()});
   } else {
+    if (auto restriction = take_restriction(cursor)) {
+      failures.push_back({joined({"expected `pub`, found `pub", restriction->to_string(), "`"}),
+                          true, restriction->span()});
+    }
     take_word(cursor, "struct");
   }
   TokenTree name = take(cursor, "the struct's name");
@@ -182,27 +225,30 @@ TokenStream capability_trait_macro(TokenStream item) {
   Templates templates(host);
   TokenStream trait_methods = TokenStream::empty(host);
   TokenStream impl_methods = TokenStream::empty(host);
+  Capability capability{name, body};
+  TextSet field_names;
   Cursor fields = body.cursor();
   for (;;) {
     FieldAttributes attributes = take_attributes(fields, host);
     auto visibility = fields.next();
     if (!visibility) break;
+    Optional<TokenTree> field;
     try {
-      Optional<TokenTree> field = visibility;
-      if (visibility->to_string() == "pub") {
-        field = take(fields, "a field name after `pub`");
-      } else if (visibility->is_ident()) {
-        // A private field still gets its methods, so that uses of them resolve.
-        failures.push_back({joined({"field `", visibility->to_string(), "` must be `pub`"}), true,
-                            visibility->span()});
-      } else {
-        expect_word(*visibility, "pub");
-      }
-      if (!field->is_ident()) fail_expected("a field name", field, fields.end_span());
-      read_field(fields, *field, name, attributes, templates, {trait_methods, impl_methods});
+      field = read_field_name(fields, *visibility, failures);
     } catch (Failure& failure) {
       failures.push_back(move(failure));
       skip_field(fields);
+      continue;
+    }
+    // The type is taken whole, up to the comma after it, before any of it
+    // is read: a mistake in it leaves the fields after it to be read.
+    TreeList type = take_until_comma(fields, host);
+    if (!field_names.insert(unraw(field->to_string()))) continue;
+    try {
+      read_field_type(type, *field, capability, attributes, templates,
+                      {trait_methods, impl_methods});
+    } catch (Failure& failure) {
+      failures.push_back(move(failure));
     }
   }
 

@@ -177,6 +177,11 @@ const MacroCase kNames[] = {
      output(DERIVED("S", "fn f (&self, x: u8, __arg2_: u8, __arg3: u8, __arg4: __arg2) -> ();",
                     "fn f (&self, x: u8, __arg2_: u8, __arg3: u8, __arg4: __arg2) -> () "
                     "{(self.capability.f)(self.node, x, __arg2_, __arg3, __arg4)}"))},
+    {"a repeated field gets no second method", "CapabilityTrait", "",
+     "pub struct S { pub f: fn(node: HandleUntyped), pub f: fn(node: HandleUntyped, x: u8), "
+     "pub r#f: u8 }",
+     output(DERIVED("S", "fn f (&self) -> ();",
+                    "fn f (&self) -> () {(self.capability.f)(self.node)}"))},
 };
 
 TEST(CapabilityTrait, Names) {
@@ -195,8 +200,12 @@ const MacroCase kFailures[] = {
      failure("[CapabilityTrait] expected `struct`, found `enum`", "enum", "")},
     {"a private enum", "CapabilityTrait", "", "enum E {}",
      failure("[CapabilityTrait] expected `pub`, found `enum`", "enum", "")},
-    {"restricted visibility", "CapabilityTrait", "", "pub(crate) struct S {}",
-     failure("[CapabilityTrait] expected `struct`, found `(crate)`", "(crate)")},
+    {"a restricted struct", "CapabilityTrait", "",
+     "pub(crate) struct S { pub ok: fn(node: HandleUntyped) }",
+     failure("[CapabilityTrait] expected `pub`, found `pub(crate)`", "(crate)",
+             GOOD_FIELD_METHODS("S"))},
+    {"a restricted enum", "CapabilityTrait", "", "pub(super) enum E {}",
+     failure("[CapabilityTrait] expected `struct`, found `enum`", "enum", "")},
     {"generic parameters", "CapabilityTrait", "", "pub struct S<T> {}",
      failure("[CapabilityTrait] expected the struct's body `{...}` after `S`, found `<`", "<")},
     {"a unit struct", "CapabilityTrait", "", "pub struct S;",
@@ -212,10 +221,15 @@ const MacroCase kFailures[] = {
              DERIVED("S", "fn f (&self) -> (); fn ok (&self) -> ();",
                      "fn f (&self) -> () {(self.capability.f)(self.node)}"
                      "fn ok (&self) -> () {(self.capability.ok)(self.node)}"))},
-    {"a restricted field", "CapabilityTrait", "",
-     "pub struct S { pub(crate) f: fn(node: HandleUntyped), pub ok: fn(node: HandleUntyped) }",
-     failure("[CapabilityTrait] expected a field name, found `(crate)`", "(crate)",
-             GOOD_FIELD_METHODS("S"))},
+    {"restricted fields", "CapabilityTrait", "",
+     "pub struct S { pub(crate) f: fn(node: HandleUntyped), pub(in crate::a) g: fn(node: "
+     "HandleUntyped), pub ok: fn(node: HandleUntyped) }",
+     failure("[CapabilityTrait] field `f` must be `pub`\n[CapabilityTrait] field `g` must be `pub`",
+             "(crate)\n(in crate::a)",
+             DERIVED("S", "fn f (&self) -> (); fn g (&self) -> (); fn ok (&self) -> ();",
+                     "fn f (&self) -> () {(self.capability.f)(self.node)}"
+                     "fn g (&self) -> () {(self.capability.g)(self.node)}"
+                     "fn ok (&self) -> () {(self.capability.ok)(self.node)}"))},
     {"a field that is not a function pointer", "CapabilityTrait", "",
      "pub struct S { pub speed: Vec<f32, A>, pub ok: fn(node: HandleUntyped) }",
      failure("[CapabilityTrait] field `speed` must be a function pointer, found `Vec < f32, A >`",
@@ -231,6 +245,12 @@ const MacroCase kFailures[] = {
      failure("[CapabilityTrait] field `f` must be a plain `fn(...)` pointer, found `for < 'a > "
              "fn(node: HandleUntyped, x: &'a u8) -> & 'a u8`",
              "for", DERIVED("S", "", ""))},
+    {"reading resumes after a field whose type does not read", "CapabilityTrait", "",
+     "pub struct S { pub a: fn(dt: f32) -> u8, pub b: fn(node: HandleUntyped) - u8, "
+     "pub ok: fn(node: HandleUntyped) }",
+     failure("[CapabilityTrait] field `a` must take the node handle first, as `node: "
+             "HandleUntyped`, found `(dt: f32)`\n[CapabilityTrait] expected `>`, found `u8`",
+             "dt\nu8", GOOD_FIELD_METHODS("S"))},
     {"two mistakes, two errors", "CapabilityTrait", "",
      "pub struct S { pub a: u8, pub ok: fn(node: HandleUntyped), pub b: fn() }",
      failure("[CapabilityTrait] field `a` must be a function pointer, found `u8`\n"

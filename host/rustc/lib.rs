@@ -281,12 +281,15 @@
 //! `NodeWith`, and the types that the fields name, must be in scope where the derive is used.
 //!
 //! Its errors name what it found where something else belongs: ``[CapabilityTrait] expected `pub`,
-//! found `struct` `` (a private struct), ``expected `struct`, found `enum` ``, ``expected the
-//! struct's body `{...}` after `Generic`, found `<` `` (generic and unit structs; a tuple struct fails
-//! at its field), ``field `f` must be `pub` ``, ``field `speed` must be a function pointer, found
-//! `f32` `` (``must be a plain `fn(...)` pointer`` for `unsafe fn`, `extern fn` and `for<'a> fn`),
-//! ``field `f` must take the node handle first, as `node: HandleUntyped`, found `()` ``. Each field
-//! that does not read well gets its error, and the others their methods.
+//! found `struct` `` (a private struct; ``found `pub(crate)` `` for a restricted one),
+//! ``expected `struct`, found `enum` ``, ``expected the struct's body `{...}` after `Generic`, found
+//! `<` `` (generic and unit structs; a tuple struct fails at its field), ``field `f` must be `pub` ``
+//! (a private or restricted field), ``field `speed` must be a function pointer, found `f32` ``
+//! (``must be a plain `fn(...)` pointer`` for `unsafe fn`, `extern fn` and `for<'a> fn`), ``field
+//! `f` must take the node handle first, as `node: HandleUntyped`, found `()` ``. Each field that does
+//! not read well gets its error, and the reading goes on at the next field: the others get their
+//! methods, and so do a private or restricted struct and field, so that their uses resolve. A field
+//! declared twice, which rustc reports, gets no second method.
 //!
 //! # How it works
 //!

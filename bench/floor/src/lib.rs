@@ -103,7 +103,11 @@ struct Cursor {
 
 impl Cursor {
     fn new(stream: TokenStream, end: Span) -> Cursor {
-        Cursor { top: Frame::new(stream), outer: Vec::new(), end }
+        Cursor::over(stream.into_iter().collect(), end)
+    }
+
+    fn over(trees: Vec<TokenTree>, end: Span) -> Cursor {
+        Cursor { top: Frame { trees: trees.into(), index: 0 }, outer: Vec::new(), end }
     }
 
     /// Leaves the frames that are done, and enters invisible groups when
@@ -1476,62 +1480,85 @@ struct Methods {
     impl_methods: Vec<TokenTree>,
 }
 
-/// Reads one field from its visibility on, in the struct named `self_type`,
-/// and appends its methods. A private field still gets them, so that uses of
-/// them resolve.
-fn read_field(
-    fields: &mut Cursor,
-    visibility: TokenTree,
-    self_type: &TokenTree,
-    attributes: &FieldAttributes,
-    templates: &mut Templates,
-    methods: &mut Methods,
-    failures: &mut Vec<Failure>,
-) -> Result<()> {
+/// Takes a visibility's restriction, `(crate)` of `pub(crate)`, if one comes next.
+fn take_restriction(cursor: &mut Cursor) -> Option<TokenTree> {
+    match cursor.peek() {
+        Some(TokenTree::Group(group)) if group.delimiter() == Delimiter::Parenthesis => cursor.next(),
+        _ => None,
+    }
+}
+
+/// Reads a field from its visibility up to its type, and gives its name. A
+/// private or restricted field still gets its methods, so that uses of them
+/// resolve.
+fn read_field_name(fields: &mut Cursor, visibility: TokenTree, failures: &mut Vec<Failure>) -> Result<TokenTree> {
+    let mut restriction = None;
     let name = if visibility.to_string() == "pub" {
+        restriction = take_restriction(fields);
         take(fields, &"a field name after `pub`")?
     } else {
-        if let TokenTree::Ident(field) = &visibility {
-            let message = format!("field `{}` must be `pub`", field);
-            failures.push(Failure { message, generic: true, span: visibility.span() });
-        } else {
+        if !matches!(visibility, TokenTree::Ident(_)) {
             expect_word(&visibility, "pub")?;
         }
-        visibility
+        visibility.clone()
     };
     if !matches!(name, TokenTree::Ident(_)) {
         return fail_expected(&"a field name", Some(&name), fields.end);
     }
+    if restriction.is_some() || !is_word(Some(&visibility), "pub") {
+        let span = restriction.as_ref().map_or_else(|| visibility.span(), TokenTree::span);
+        failures.push(Failure { message: format!("field `{}` must be `pub`", name), generic: true, span });
+    }
     take_word(fields, ":")?;
-    let fn_word = fields.peek().cloned();
-    match &fn_word {
-        Some(tree) if is_word(Some(tree), "fn") => {}
-        Some(tree) if !is_punct(tree, ',') => {
-            // A qualified or higher-ranked function pointer is one, but not of
-            // the plain kind whose calls the methods forward.
-            let qualified = ["unsafe", "extern", "for"].iter().any(|word| is_word(Some(tree), word));
-            let wanted = if qualified { "a plain `fn(...)` pointer" } else { "a function pointer" };
-            let found = display(&take_until_comma(&mut fields.clone()));
-            return fail(format!("field `{}` must be {}, found `{}`", name, wanted, found), tree.span());
-        }
-        _ => return fail_expected(&format_args!("the type of field `{}`", name), fn_word.as_ref(), fields.end),
+    let type_ = fields.peek().cloned();
+    if type_.is_none() || type_.as_ref().is_some_and(|tree| is_punct(tree, ',')) {
+        return fail_expected(&format_args!("the type of field `{}`", name), type_.as_ref(), fields.end);
+    }
+    Ok(name)
+}
+
+/// The struct whose fields are read: its name, which stands for `Self` in the
+/// fields' types, and its body, where a field that ends early is reported.
+struct Capability {
+    name: TokenTree,
+    body: Group,
+}
+
+/// Reads the type of the field `name`, the trees up to the comma after it,
+/// and appends its methods.
+fn read_field_type(
+    type_: Vec<TokenTree>,
+    name: &TokenTree,
+    capability: &Capability,
+    attributes: &FieldAttributes,
+    templates: &mut Templates,
+    methods: &mut Methods,
+) -> Result<()> {
+    let found = display(&type_);
+    let mut fields = Cursor::over(type_, capability.body.span());
+    let fn_word = fields.peek().cloned().expect("a type");
+    if !is_word(Some(&fn_word), "fn") {
+        // A qualified or higher-ranked function pointer is one, but not of
+        // the plain kind whose calls the methods forward.
+        let qualified = ["unsafe", "extern", "for"].iter().any(|word| is_word(Some(&fn_word), word));
+        let wanted = if qualified { "a plain `fn(...)` pointer" } else { "a function pointer" };
+        return fail(format!("field `{}` must be {}, found `{}`", name, wanted, found), fn_word.span());
     }
     fields.next();
-    let parameters = take_group(fields, &format_args!("the parameter list of field `{}`", name))?;
+    let parameters = take_group(&mut fields, &format_args!("the parameter list of field `{}`", name))?;
 
     let mut return_type = Vec::new();
     if let Some(after) = fields.next() {
-        if is_punct(&after, '-') {
-            take_word(fields, ">")?;
-            return_type = take_until_comma(fields);
-            if return_type.is_empty() {
-                return fail(format!("field `{}` has `->` but no return type", name), after.span());
-            }
-        } else if !is_punct(&after, ',') {
+        if !is_punct(&after, '-') {
             return fail_exactly("explicit panic", after.span());
         }
+        take_word(&mut fields, ">")?;
+        return_type = take_until_comma(&mut fields);
+        if return_type.is_empty() {
+            return fail(format!("field `{}` has `->` but no return type", name), after.span());
+        }
     }
-    let read = read_parameters(&parameters, &name, &return_type, self_type, templates)?;
+    let read = read_parameters(&parameters, name, &return_type, &capability.name, templates)?;
 
     let signature = parsed(&mut templates.signature, SIGNATURE).filled(&[("parameters", &read.signature)]);
     let unit;
@@ -1541,7 +1568,7 @@ fn read_field(
     } else {
         read.return_type.as_deref().unwrap_or(&return_type)
     };
-    let name = from_ref(&name);
+    let name = from_ref(name);
     parsed(&mut templates.trait_method, TRAIT_METHOD).fill(
         &mut methods.trait_methods,
         &[
@@ -1579,19 +1606,25 @@ fn skip_field(fields: &mut Cursor) {
 }
 
 /// The trait and its implementation. A field that does not read well gets its
-/// failure, and the others their methods, so that one mistake gives one error.
+/// failure, and the others their methods, so that one mistake gives one error;
+/// a field that rustc reports as declared twice gets no second method.
 fn capability_trait(item: TokenStream, failures: &mut Vec<Failure>) -> Expansion {
     let mut cursor = Cursor::new(item, Span::call_site());
     take_attributes(&mut cursor);
     let visibility = take(&mut cursor, &"`pub`")?;
+    // A private or restricted struct still gets its trait, so that uses of it
+    // resolve.
     if visibility.to_string() != "pub" {
-        // A private struct still gets its trait, so that uses of it resolve.
         if visibility.to_string() != "struct" {
             expect_word(&visibility, "pub")?;
         }
         let message = "expected `pub`, found `struct`".to_string();
         failures.push(Failure { message, generic: true, span: visibility.span() });
     } else {
+        if let Some(restriction) = take_restriction(&mut cursor) {
+            let message = format!("expected `pub`, found `pub{}`", restriction);
+            failures.push(Failure { message, generic: true, span: restriction.span() });
+        }
         take_word(&mut cursor, "struct")?;
     }
     let name = take(&mut cursor, &"the struct's name")?;
@@ -1604,17 +1637,30 @@ fn capability_trait(item: TokenStream, failures: &mut Vec<Failure>) -> Expansion
     let mut templates = Templates::default();
     let mut methods = Methods::default();
     let mut fields = Cursor::new(body.stream(), body.span());
+    let capability = Capability { name: name.clone(), body };
+    let mut field_names = HashSet::new();
     loop {
         let attributes = take_attributes(&mut fields);
         let visibility = match fields.next() {
             Some(visibility) => visibility,
             None => break,
         };
-        if let Err(failure) =
-            read_field(&mut fields, visibility, &name, &attributes, &mut templates, &mut methods, failures)
-        {
+        let field = match read_field_name(&mut fields, visibility, failures) {
+            Ok(field) => field,
+            Err(failure) => {
+                failures.push(failure);
+                skip_field(&mut fields);
+                continue;
+            }
+        };
+        // The type is taken whole, up to the comma after it, before any of it
+        // is read: a mistake in it leaves the fields after it to be read.
+        let type_ = take_until_comma(&mut fields);
+        if !field_names.insert(unraw(&field.to_string()).to_string()) {
+            continue;
+        }
+        if let Err(failure) = read_field_type(type_, &field, &capability, &attributes, &mut templates, &mut methods) {
             failures.push(failure);
-            skip_field(&mut fields);
         }
     }
     Ok(Template::parse(TRAIT_AND_IMPL).filled(&[
