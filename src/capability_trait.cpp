@@ -32,8 +32,11 @@ constexpr Template kImplMethod(
     "  (self.capability. $name)(self.node $arguments)"
     "}");
 // The punctuation that joins parameters, `,` and `:`, the lifetime that a
-// method names, `<'a>`, and the result of a field without one, `()`.
-constexpr Template kParts(", : <'a> ()");
+// method names, `<'a>`, the result of a field without one, `()`, and the
+// documentation of the method of an undocumented field, which a crate that
+// denies `missing_docs` reports at the field already.
+constexpr Template kParts(
+    ", : <'a> () #[doc = \"Calls the struct's field of the same name with the node.\"]");
 
 // The templates of one expansion, parsed at once.
 class Templates {
@@ -48,6 +51,8 @@ class Templates {
   // `,` `:` `<` `'` `a` `>` `()`
   TreeRun parts() const { return parts_; }
   TokenTree unit() const { return parts_[6]; }
+  // `#` `[doc = "..."]`
+  TreeRun method_doc() const { return parts_.from(7); }
 
  private:
   List<ParsedTemplate> parsed_;
@@ -67,6 +72,7 @@ struct Methods {
 struct FieldAttributes {
   TreeList trait_method;
   TreeList impl_method;
+  bool documented = false;  // a doc comment or `doc` attribute is among them
 };
 
 FieldAttributes take_attributes(Cursor& cursor, const kst_host* host) {
@@ -82,6 +88,7 @@ FieldAttributes take_attributes(Cursor& cursor, const kst_host* host) {
     bool carried =
         word == "cfg" || word == "allow" || word == "warn" || word == "deny" || word == "forbid";
     if (!doc && !carried) continue;
+    kept.documented = kept.documented || doc;
     kept.trait_method.push_back(*next);
     kept.trait_method.push_back(*body);
     if (carried) {
@@ -167,11 +174,14 @@ void read_field_type(const TreeList& type, const TokenTree& name, const Capabili
   Parameters read =
       read_parameters(parameters, name, return_type, capability.name, templates.parts());
 
+  TreeList trait_attributes(host);
+  if (!attributes.documented) trait_attributes.append(templates.method_doc());
+  trait_attributes.append(attributes.trait_method);
   Tokens result = return_type.empty() ? Tokens(templates.unit())
                   : read.return_type  ? Tokens(*read.return_type)
                                       : Tokens(return_type);
   templates.trait_method().fill(methods.trait_methods, {
-                                                           {"attributes", attributes.trait_method},
+                                                           {"attributes", trait_attributes},
                                                            {"name", name},
                                                            {"generics", read.generics},
                                                            {"parameters", read.parameters},

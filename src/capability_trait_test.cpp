@@ -14,6 +14,8 @@ using kst::testing::output;
   "`#[derive(CapabilityTrait)]`.\"]"                                                  \
   "pub trait " NAME "Trait {" TRAIT_METHODS "} impl " NAME "Trait for NodeWith<" NAME \
   "> {" IMPL_METHODS "}"
+// The documentation of a trait's method whose field has none.
+#define UNDOCUMENTED " #[doc = \"Calls the struct's field of the same name with the node.\"] "
 
 // Spacing must not matter: both prints of a parameter list give the same tokens.
 const char* const kMover[] = {
@@ -30,9 +32,9 @@ TEST(CapabilityTrait, WorkedExampleInEitherSpacing) {
     EXPECT_TRUE(kst::testing::expands_as(
         {"the mover", "CapabilityTrait", "", item,
          output(DERIVED("Mover",
-                        "fn update (&self, dt: f32) -> ();"
-                        "fn move_by (&self, x: f32, y: f32) -> ();"
-                        "fn size (&self) -> f32;",
+                        UNDOCUMENTED "fn update (&self, dt: f32) -> ();" UNDOCUMENTED
+                                     "fn move_by (&self, x: f32, y: f32) -> ();" UNDOCUMENTED
+                                     "fn size (&self) -> f32;",
                         "fn update (&self, dt: f32) -> () {(self.capability.update)(self.node, dt)}"
                         "fn move_by (&self, x: f32, y: f32) -> () "
                         "{(self.capability.move_by)(self.node, x, y)}"
@@ -46,27 +48,31 @@ const MacroCase kShapes[] = {
     {"documentation, configuration and lint levels go with the field's methods", "CapabilityTrait",
      "",
      "/// A table.\n#[repr(C)] pub struct S { /// A field.\n #[cfg(all())] #[allow(x)] #[serde] "
-     "pub f: fn(node: HandleUntyped), }",
+     "pub f: fn(node: HandleUntyped), #[deny(y)] pub g: fn(node: HandleUntyped) }",
      output(
-         DERIVED("S", "#[doc = \" A field.\"] #[cfg(all())] #[allow(x)] fn f (&self) -> ();",
-                 "#[cfg(all())] #[allow(x)] fn f (&self) -> () {(self.capability.f)(self.node)}"))},
+         DERIVED("S",
+                 "#[doc = \" A field.\"] #[cfg(all())] #[allow(x)] fn f (&self) -> ();" UNDOCUMENTED
+                 "#[deny(y)] fn g (&self) -> ();",
+                 "#[cfg(all())] #[allow(x)] fn f (&self) -> () {(self.capability.f)(self.node)}"
+                 "#[deny(y)] fn g (&self) -> () {(self.capability.g)(self.node)}"))},
     {"other punctuation is passed over with the group after it", "CapabilityTrait", "",
      "! [a] pub struct S { + (b) pub f: fn(node: HandleUntyped), }",
-     output(DERIVED("S", "fn f (&self) -> ();",
+     output(DERIVED("S", UNDOCUMENTED "fn f (&self) -> ();",
                     "fn f (&self) -> () {(self.capability.f)(self.node)}"))},
     {"tokens after the body are not read", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped) } anything; here",
-     output(DERIVED("S", "fn f (&self) -> ();",
+     output(DERIVED("S", UNDOCUMENTED "fn f (&self) -> ();",
                     "fn f (&self) -> () {(self.capability.f)(self.node)}"))},
     {"a last field without a return type and without a comma", "CapabilityTrait", "",
      "pub struct S { pub a: fn(node: HandleUntyped) -> u8, pub b: fn(node: HandleUntyped) }",
-     output(DERIVED("S", "fn a (&self) -> u8; fn b (&self) -> ();",
+     output(DERIVED("S", UNDOCUMENTED "fn a (&self) -> u8;" UNDOCUMENTED "fn b (&self) -> ();",
                     "fn a (&self) -> u8 {(self.capability.a)(self.node)}"
                     "fn b (&self) -> () {(self.capability.b)(self.node)}"))},
     {"the node may have any name and a path type", "CapabilityTrait", "",
      "pub struct S { pub f: fn(_: scene::HandleUntyped, n: u8), "
      "pub g: fn(handle: ::kestrelon::experimental::scene::HandleUntyped) }",
-     output(DERIVED("S", "fn f (&self, n: u8) -> (); fn g (&self) -> ();",
+     output(DERIVED("S",
+                    UNDOCUMENTED "fn f (&self, n: u8) -> ();" UNDOCUMENTED "fn g (&self) -> ();",
                     "fn f (&self, n: u8) -> () {(self.capability.f)(self.node, n)}"
                     "fn g (&self) -> () {(self.capability.g)(self.node)}"))},
     {"unnamed and _ parameters are named by position", "CapabilityTrait", "",
@@ -74,6 +80,7 @@ const MacroCase kShapes[] = {
      "}",
      output(DERIVED(
          "S",
+         UNDOCUMENTED
          "fn f (&self, __arg1: u8, __arg2: f32, __arg3: std::time::Duration, named: bool) -> ();",
          "fn f (&self, __arg1: u8, __arg2: f32, __arg3: std::time::Duration, named: bool) -> () "
          "{(self.capability.f)(self.node, __arg1, __arg2, __arg3, named)}"))},
@@ -83,25 +90,28 @@ const MacroCase kShapes[] = {
      "pub t: fn(node: HandleUntyped) -> (f32, f32), "
      "pub b: fn(node: HandleUntyped) -> Vec<Box<dyn Fn(u32) -> u32>>, "
      "pub h: fn(node: HandleUntyped) -> HashMap<u32, f32>, }",
-     output(
-         DERIVED("S",
-                 "fn f (&self, m: HashMap<u32, Vec<(u8, u8)>>, g: fn(u32) -> u32) -> Option<f32>;"
-                 "fn r (&self) -> &'static str; fn t (&self) -> (f32, f32);"
-                 "fn b (&self) -> Vec<Box<dyn Fn(u32) -> u32>>; fn h (&self) -> HashMap<u32, f32>;",
-                 "fn f (&self, m: HashMap<u32, Vec<(u8, u8)>>, g: fn(u32) -> u32) -> Option<f32> "
-                 "{(self.capability.f)(self.node, m, g)}"
-                 "fn r (&self) -> &'static str {(self.capability.r)(self.node)}"
-                 "fn t (&self) -> (f32, f32) {(self.capability.t)(self.node)}"
-                 "fn b (&self) -> Vec<Box<dyn Fn(u32) -> u32>> {(self.capability.b)(self.node)}"
-                 "fn h (&self) -> HashMap<u32, f32> {(self.capability.h)(self.node)}"))},
+     output(DERIVED(
+         "S",
+         UNDOCUMENTED "fn f (&self, m: HashMap<u32, Vec<(u8, u8)>>, g: fn(u32) -> u32) -> "
+                      "Option<f32>;" UNDOCUMENTED "fn r (&self) -> &'static str;" UNDOCUMENTED
+                      "fn t (&self) -> (f32, f32);" UNDOCUMENTED
+                      "fn b (&self) -> Vec<Box<dyn Fn(u32) -> u32>>;" UNDOCUMENTED
+                      "fn h (&self) -> HashMap<u32, f32>;",
+         "fn f (&self, m: HashMap<u32, Vec<(u8, u8)>>, g: fn(u32) -> u32) -> Option<f32> "
+         "{(self.capability.f)(self.node, m, g)}"
+         "fn r (&self) -> &'static str {(self.capability.r)(self.node)}"
+         "fn t (&self) -> (f32, f32) {(self.capability.t)(self.node)}"
+         "fn b (&self) -> Vec<Box<dyn Fn(u32) -> u32>> {(self.capability.b)(self.node)}"
+         "fn h (&self) -> HashMap<u32, f32> {(self.capability.h)(self.node)}"))},
     {"made-up names do not clash with the user's", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped, __arg2: u8, _: u8, __arg3: u8, u8) }",
-     output(DERIVED("S", "fn f (&self, __arg2: u8, __arg2_: u8, __arg3: u8, __arg4: u8) -> ();",
-                    "fn f (&self, __arg2: u8, __arg2_: u8, __arg3: u8, __arg4: u8) -> () "
-                    "{(self.capability.f)(self.node, __arg2, __arg2_, __arg3, __arg4)}"))},
+     output(DERIVED(
+         "S", UNDOCUMENTED "fn f (&self, __arg2: u8, __arg2_: u8, __arg3: u8, __arg4: u8) -> ();",
+         "fn f (&self, __arg2: u8, __arg2_: u8, __arg3: u8, __arg4: u8) -> () "
+         "{(self.capability.f)(self.node, __arg2, __arg2_, __arg3, __arg4)}"))},
     {"a trailing comma in the parameters", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped, x: u8,) }",
-     output(DERIVED("S", "fn f (&self, x: u8) -> ();",
+     output(DERIVED("S", UNDOCUMENTED "fn f (&self, x: u8) -> ();",
                     "fn f (&self, x: u8) -> () {(self.capability.f)(self.node, x)}"))},
 };
 
@@ -116,31 +126,33 @@ TEST(CapabilityTrait, Shapes) {
 const MacroCase kLifetimes[] = {
     {"an elided lifetime of the result is named", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped, text: &str) -> &str }",
-     output(DERIVED("S", "fn f <'a> (&self, text: &'a str) -> &'a str;",
+     output(DERIVED("S", UNDOCUMENTED "fn f <'a> (&self, text: &'a str) -> &'a str;",
                     "fn f <'a> (&self, text: &'a str) -> &'a str "
                     "{(self.capability.f)(self.node, text)}"))},
     {"deep in the types, and `'_`", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped, x: (u8, &mut [u8])) -> Option<Ref<'_, u8>> }",
-     output(DERIVED("S", "fn f <'a> (&self, x: (u8, &'a mut [u8])) -> Option<Ref<'a, u8>> ;",
-                    "fn f <'a> (&self, x: (u8, &'a mut [u8])) -> Option<Ref<'a, u8>> "
-                    "{(self.capability.f)(self.node, x)}"))},
+     output(DERIVED(
+         "S", UNDOCUMENTED "fn f <'a> (&self, x: (u8, &'a mut [u8])) -> Option<Ref<'a, u8>> ;",
+         "fn f <'a> (&self, x: (u8, &'a mut [u8])) -> Option<Ref<'a, u8>> "
+         "{(self.capability.f)(self.node, x)}"))},
     {"a named lifetime of the parameters", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped, x: &'static str) -> &str }",
-     output(DERIVED("S", "fn f (&self, x: &'static str) -> &'static str;",
+     output(DERIVED("S", UNDOCUMENTED "fn f (&self, x: &'static str) -> &'static str;",
                     "fn f (&self, x: &'static str) -> &'static str "
                     "{(self.capability.f)(self.node, x)}"))},
     {"a function pointer's own lifetimes are its own", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped, g: fn(&str) -> &str, x: &u8) -> &u8 }",
-     output(DERIVED("S", "fn f <'a> (&self, g: fn(&str) -> &str, x: &'a u8) -> &'a u8;",
+     output(DERIVED("S",
+                    UNDOCUMENTED "fn f <'a> (&self, g: fn(&str) -> &str, x: &'a u8) -> &'a u8;",
                     "fn f <'a> (&self, g: fn(&str) -> &str, x: &'a u8) -> &'a u8 "
                     "{(self.capability.f)(self.node, g, x)}"))},
     {"no elided lifetime in the result", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped, x: &str) -> usize }",
-     output(DERIVED("S", "fn f (&self, x: &str) -> usize;",
+     output(DERIVED("S", UNDOCUMENTED "fn f (&self, x: &str) -> usize;",
                     "fn f (&self, x: &str) -> usize {(self.capability.f)(self.node, x)}"))},
     {"two lifetimes in the parameters", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped, x: &str, y: &str) -> &str }",
-     output(DERIVED("S", "fn f (&self, x: &str, y: &str) -> &str;",
+     output(DERIVED("S", UNDOCUMENTED "fn f (&self, x: &str, y: &str) -> &str;",
                     "fn f (&self, x: &str, y: &str) -> &str "
                     "{(self.capability.f)(self.node, x, y)}"))},
 };
@@ -156,31 +168,34 @@ const MacroCase kNames[] = {
     {"`Self` at any depth is the struct", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped, other: &Self, g: fn(Self) -> Option<Self>) -> "
      "Self }",
-     output(DERIVED("S", "fn f (&self, other: &S, g: fn(S) -> Option<S>) -> S;",
+     output(DERIVED("S", UNDOCUMENTED "fn f (&self, other: &S, g: fn(S) -> Option<S>) -> S;",
                     "fn f (&self, other: &S, g: fn(S) -> Option<S>) -> S "
                     "{(self.capability.f)(self.node, other, g)}"))},
     {"a raw struct name", "CapabilityTrait", "",
      "pub struct r#Type { pub f: fn(node: HandleUntyped) -> Self }",
      output("#[doc = \"Calls the struct's function pointers with the node: generated by "
             "`#[derive(CapabilityTrait)]`.\"]"
-            "pub trait TypeTrait {fn f (&self) -> r#Type;} impl TypeTrait for NodeWith<r#Type> "
+            "pub trait TypeTrait {" UNDOCUMENTED "fn f (&self) -> r#Type;} "
+            "impl TypeTrait for NodeWith<r#Type> "
             "{fn f (&self) -> r#Type {(self.capability.f)(self.node)}}")},
     {"the lifetime named is none that the types bind", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped, g: for<'a> fn(&'a u8) -> &'a u8, x: &u8) -> "
      "&u8 }",
      output(DERIVED("S",
+                    UNDOCUMENTED
                     "fn f <'a_> (&self, g: for<'a> fn(&'a u8) -> &'a u8, x: &'a_ u8) -> &'a_ u8;",
                     "fn f <'a_> (&self, g: for<'a> fn(&'a u8) -> &'a u8, x: &'a_ u8) -> &'a_ u8 "
                     "{(self.capability.f)(self.node, g, x)}"))},
     {"a repeated parameter name is made anew, as is a raw one that repeats", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped, x: u8, x: u8, r#x: u8, _: __arg2) }",
-     output(DERIVED("S", "fn f (&self, x: u8, __arg2_: u8, __arg3: u8, __arg4: __arg2) -> ();",
-                    "fn f (&self, x: u8, __arg2_: u8, __arg3: u8, __arg4: __arg2) -> () "
-                    "{(self.capability.f)(self.node, x, __arg2_, __arg3, __arg4)}"))},
+     output(DERIVED(
+         "S", UNDOCUMENTED "fn f (&self, x: u8, __arg2_: u8, __arg3: u8, __arg4: __arg2) -> ();",
+         "fn f (&self, x: u8, __arg2_: u8, __arg3: u8, __arg4: __arg2) -> () "
+         "{(self.capability.f)(self.node, x, __arg2_, __arg3, __arg4)}"))},
     {"a repeated field gets no second method", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped), pub f: fn(node: HandleUntyped, x: u8), "
      "pub r#f: u8 }",
-     output(DERIVED("S", "fn f (&self) -> ();",
+     output(DERIVED("S", UNDOCUMENTED "fn f (&self) -> ();",
                     "fn f (&self) -> () {(self.capability.f)(self.node)}"))},
 };
 
@@ -189,8 +204,9 @@ TEST(CapabilityTrait, Names) {
 }
 
 // The methods of a good field, beside the errors of the others.
-#define GOOD_FIELD_METHODS(NAME) \
-  DERIVED(NAME, "fn ok (&self) -> ();", "fn ok (&self) -> () {(self.capability.ok)(self.node)}")
+#define GOOD_FIELD_METHODS(NAME)                     \
+  DERIVED(NAME, UNDOCUMENTED "fn ok (&self) -> ();", \
+          "fn ok (&self) -> () {(self.capability.ok)(self.node)}")
 
 const MacroCase kFailures[] = {
     {"not pub", "CapabilityTrait", "", "struct S { pub ok: fn(node: HandleUntyped) }",
@@ -218,7 +234,7 @@ const MacroCase kFailures[] = {
     {"a private field", "CapabilityTrait", "",
      "pub struct S { f: fn(node: HandleUntyped), pub ok: fn(node: HandleUntyped) }",
      failure("[CapabilityTrait] field `f` must be `pub`", "f",
-             DERIVED("S", "fn f (&self) -> (); fn ok (&self) -> ();",
+             DERIVED("S", UNDOCUMENTED "fn f (&self) -> ();" UNDOCUMENTED "fn ok (&self) -> ();",
                      "fn f (&self) -> () {(self.capability.f)(self.node)}"
                      "fn ok (&self) -> () {(self.capability.ok)(self.node)}"))},
     {"restricted fields", "CapabilityTrait", "",
@@ -226,7 +242,9 @@ const MacroCase kFailures[] = {
      "HandleUntyped), pub ok: fn(node: HandleUntyped) }",
      failure("[CapabilityTrait] field `f` must be `pub`\n[CapabilityTrait] field `g` must be `pub`",
              "(crate)\n(in crate::a)",
-             DERIVED("S", "fn f (&self) -> (); fn g (&self) -> (); fn ok (&self) -> ();",
+             DERIVED("S",
+                     UNDOCUMENTED "fn f (&self) -> ();" UNDOCUMENTED
+                                  "fn g (&self) -> ();" UNDOCUMENTED "fn ok (&self) -> ();",
                      "fn f (&self) -> () {(self.capability.f)(self.node)}"
                      "fn g (&self) -> () {(self.capability.g)(self.node)}"
                      "fn ok (&self) -> () {(self.capability.ok)(self.node)}"))},

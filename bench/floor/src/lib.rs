@@ -1042,8 +1042,9 @@ const IMPL_METHOD: &str = concat!(
 const SIGNATURE: &str = "(&self $parameters)";
 
 /// `,` and `:` that join parameters, the lifetime `<'a>` that a method names,
-/// and `()`, the result of a field without one.
-const PARTS: &str = ", : <'a> ()";
+/// `()`, the result of a field without one, and the documentation of the
+/// method of an undocumented field.
+const PARTS: &str = ", : <'a> () #[doc = \"Calls the struct's field of the same name with the node.\"]";
 
 /// Very experimental thing for kestrelon::experimantal::scene
 /// Maybe will go away in future versions
@@ -1066,7 +1067,7 @@ struct Templates {
 }
 
 impl Templates {
-    /// `,` `:` `<` `'` `a` `>` `()`
+    /// `,` `:` `<` `'` `a` `>` `()` `#` `[doc = "..."]`
     fn parts(&mut self) -> &[TokenTree] {
         self.parts.get_or_insert_with(|| parse(PARTS))
     }
@@ -1445,6 +1446,7 @@ fn read_parameters(
 struct FieldAttributes {
     trait_method: Vec<TokenTree>,
     impl_method: Vec<TokenTree>,
+    documented: bool, // a doc comment or `doc` attribute is among them
 }
 
 /// Takes the attributes before a struct or a field: any punctuation, with the
@@ -1465,6 +1467,7 @@ fn take_attributes(cursor: &mut Cursor) -> FieldAttributes {
         if word != "doc" && !carried {
             continue;
         }
+        kept.documented |= word == "doc";
         kept.trait_method.extend([hash.clone(), body.clone().into()]);
         if carried {
             kept.impl_method.extend([hash, body.into()]);
@@ -1568,11 +1571,16 @@ fn read_field_type(
     } else {
         read.return_type.as_deref().unwrap_or(&return_type)
     };
+    let mut trait_attributes = Vec::new();
+    if !attributes.documented {
+        trait_attributes.extend_from_slice(&templates.parts()[7..]);
+    }
+    trait_attributes.extend_from_slice(&attributes.trait_method);
     let name = from_ref(name);
     parsed(&mut templates.trait_method, TRAIT_METHOD).fill(
         &mut methods.trait_methods,
         &[
-            ("attributes", &attributes.trait_method),
+            ("attributes", &trait_attributes),
             ("name", name),
             ("generics", &read.generics),
             ("signature", &signature),
