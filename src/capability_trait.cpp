@@ -24,9 +24,12 @@ constexpr Template kTraitAndImpl(
     "impl $trait for NodeWith< $name> { $impl_methods }");
 
 // `$parameters` are the field's after the node, `$generics` the lifetime that
-// the method names where the field's type leaves one to elision.
+// the method names where the field's type leaves one to elision. The space
+// after `;` keeps it alone before the `#` of the next method's attribute:
+// rust-analyzer's parser joins it to the `]` that closes the template when
+// the templates are parsed together, rustc's does not.
 constexpr Template kTraitMethod(
-    "$attributes fn $name $generics (&self $parameters) -> $return_type;");
+    "$attributes fn $name $generics (&self $parameters) -> $return_type; ");
 constexpr Template kImplMethod(
     "$attributes fn $name $generics (&self $parameters) -> $return_type {"
     "  (self.capability. $name)(self.node $arguments)"
