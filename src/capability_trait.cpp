@@ -30,12 +30,13 @@ constexpr Template kTraitAndImpl(
     "impl $trait for NodeWith< $name> { $impl_methods }");
 
 // `$parameters` are the field's after the node, `$generics` the lifetime that
-// the method names where the field's type leaves one to elision. The space
+// the method names where the field's type leaves one to elision, `$doc` the
+// documentation of the method of an undocumented field. The space
 // after `;` keeps it alone before the `#` of the next method's attribute:
 // rust-analyzer's parser joins it to the `]` that closes the template when
 // the templates are parsed together, rustc's does not.
 constexpr Template kTraitMethod(
-    "$attributes fn $name $generics (&self $parameters) -> $return_type; ");
+    "$doc $attributes fn $name $generics (&self $parameters) -> $return_type; ");
 constexpr Template kImplMethod(
     "$attributes fn $name $generics (&self $parameters) -> $return_type {"
     "  (self.capability. $name)(self.node $arguments)"
@@ -130,7 +131,7 @@ TokenTree read_field_name(Cursor& fields, const TokenTree& visibility, List<Fail
     expect_word(visibility, "pub");
   }
   if (!field->is_ident()) fail_expected("a field name", field, fields.end_span());
-  String name(field->to_string());
+  Text name = field->to_string();
   if (restriction || !is_word(visibility, "pub")) {
     Span at = restriction ? restriction->span() : visibility.span();
     failures.push_back({joined({"field `", name, "` must be `pub`"}), true, at});
@@ -155,7 +156,7 @@ struct Capability {
 void read_field_type(const TreeList& type, const TokenTree& name, const Capability& capability,
                      const FieldAttributes& attributes, Templates& templates, Methods methods) {
   const kst_host* host = name.host();
-  String field(name.to_string());
+  Text field = name.to_string();
   Cursor fields(type, capability.body);
   auto fn = fields.peek();
   if (!is_word(fn, "fn")) {
@@ -183,14 +184,13 @@ void read_field_type(const TreeList& type, const TokenTree& name, const Capabili
   Parameters read =
       read_parameters(parameters, name, return_type, capability.name, templates.parts());
 
-  TreeList trait_attributes(host);
-  if (!attributes.documented) trait_attributes.append(templates.method_doc());
-  trait_attributes.append(attributes.trait_method);
   Tokens result = return_type.empty() ? Tokens(templates.unit())
                   : read.return_type  ? Tokens(*read.return_type)
                                       : Tokens(return_type);
+  Tokens doc = attributes.documented ? Tokens() : Tokens(templates.method_doc());
   templates.trait_method().fill(methods.trait_methods, {
-                                                           {"attributes", trait_attributes},
+                                                           {"doc", doc},
+                                                           {"attributes", attributes.trait_method},
                                                            {"name", name},
                                                            {"generics", read.generics},
                                                            {"parameters", read.parameters},

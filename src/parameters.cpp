@@ -121,7 +121,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   Cursor cursor = group.cursor();
   while (!cursor.at_end()) split.push_back(take_until_comma(cursor, host));
 
-  String name(field.to_string());
+  Text name = field.to_string();
   if (split.empty() || !is_named(split[0]) || !is_node_handle_type(TreeRun(split[0]).from(2))) {
     Span at = split.empty() || split[0].empty() ? group.span() : split[0][0].span();
     fail({"field `", name, "` must take the node handle first, as `node: HandleUntyped`, found `",
@@ -132,8 +132,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   // one before it: a function pointer's type may repeat a name, a method's
   // parameters may not.
   TextSet kept;
-  List<bool> keeps_name;
-  bool makes_names = false;
+  List<size_t> renamed;  // the positions of those that do not, in order
   for (size_t position = 1; position < split.size(); ++position) {
     const TreeList& parameter = split[position];
     if (parameter.empty()) {
@@ -141,8 +140,10 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
            group.span());
     }
     Text own = is_named(parameter) ? unraw(parameter[0].to_string()) : "_";
-    keeps_name.push_back(own != "_" && kept.insert(own));
-    makes_names = makes_names || !keeps_name.back();
+    // The last name is only looked for: a field of one parameter after the
+    // node fills no set.
+    bool last = position + 1 == split.size();
+    if (own == "_" || (last ? kept.contains(own) : !kept.insert(own))) renamed.push_back(position);
   }
 
   // The method's elision ties an elided lifetime of its result to `&self`;
@@ -169,7 +170,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   // The names made are none that the field's types use, which a method's
   // lifetime or parameter would shadow or repeat.
   UsedNames used;
-  if (makes_names || fresh) {
+  if (!renamed.empty() || fresh) {
     for (size_t position = 1; position < split.size(); ++position) used.add(split[position]);
     used.add(return_type);
   }
@@ -187,11 +188,13 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
     parameters.generics.push_back(parts[5]);
   }
 
+  size_t next_renamed = 0;
   for (size_t position = 1; position < split.size(); ++position) {
     const TreeList& parameter = split[position];
     bool named = is_named(parameter);
     TokenTree name_tree = parameter[0];
-    if (!keeps_name[position - 1]) {
+    if (next_renamed < renamed.size() && renamed[next_renamed] == position) {
+      ++next_renamed;
       String made = unused_name(String("__arg").append_number(position), used.identifiers);
       name_tree = Ident::make(host, made, Span::call_site());
     }

@@ -1038,8 +1038,9 @@ const TRAIT_AND_IMPL: &str = concat!(
 );
 
 /// `$signature` is the method's parameter list, `$generics` the lifetime it
-/// names where the field's type leaves one to elision.
-const TRAIT_METHOD: &str = "$attributes fn $name $generics $signature -> $return_type;";
+/// names where the field's type leaves one to elision, `$doc` the
+/// documentation of the method of an undocumented field.
+const TRAIT_METHOD: &str = "$doc $attributes fn $name $generics $signature -> $return_type;";
 const IMPL_METHOD: &str = concat!(
     "$attributes fn $name $generics $signature -> $return_type {",
     "  (self.capability. $name)(self.node $arguments)",
@@ -1379,13 +1380,18 @@ fn read_parameters(
     // one before it: a function pointer's type may repeat a name, a method's
     // parameters may not.
     let mut kept = HashSet::new();
-    let mut keeps_name = Vec::new();
-    for parameter in &split[1..] {
+    let mut renamed = Vec::new(); // the positions of those that do not, in order
+    for (position, parameter) in split.iter().enumerate().skip(1) {
         if parameter.is_empty() {
             return fail(format!("field `{}` has an empty parameter in `{}`", field, group), group.span());
         }
         let own = if is_named(parameter) { unraw(&parameter[0].to_string()).to_string() } else { "_".to_string() };
-        keeps_name.push(own != "_" && kept.insert(own));
+        let last = position + 1 == split.len();
+        let unnamed = own == "_";
+        let repeated = !unnamed && if last { kept.contains(&own) } else { !kept.insert(own) };
+        if unnamed || repeated {
+            renamed.push(position);
+        }
     }
 
     // The method's elision ties an elided lifetime of its result to `&self`;
@@ -1411,7 +1417,7 @@ fn read_parameters(
     // The names made are none that the field's types use, which a method's
     // lifetime or parameter would shadow or repeat.
     let mut used = UsedNames::default();
-    if keeps_name.contains(&false) || fresh {
+    if !renamed.is_empty() || fresh {
         for parameter in &split[1..] {
             used.add(parameter);
         }
@@ -1428,7 +1434,7 @@ fn read_parameters(
     }
 
     for (position, parameter) in split.iter().enumerate().skip(1) {
-        let name = if keeps_name[position - 1] {
+        let name = if renamed.binary_search(&position).is_err() {
             parameter[0].clone()
         } else {
             Ident::new(&unused_name(format!("__arg{}", position), &used.identifiers), Span::call_site()).into()
@@ -1577,16 +1583,13 @@ fn read_field_type(
     } else {
         read.return_type.as_deref().unwrap_or(&return_type)
     };
-    let mut trait_attributes = Vec::new();
-    if !attributes.documented {
-        trait_attributes.extend_from_slice(&templates.parts()[7..]);
-    }
-    trait_attributes.extend_from_slice(&attributes.trait_method);
+    let doc = if attributes.documented { Vec::new() } else { templates.parts()[7..].to_vec() };
     let name = from_ref(name);
     parsed(&mut templates.trait_method, TRAIT_METHOD).fill(
         &mut methods.trait_methods,
         &[
-            ("attributes", &trait_attributes),
+            ("doc", &doc),
+            ("attributes", &attributes.trait_method),
             ("name", name),
             ("generics", &read.generics),
             ("signature", &signature),
