@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "../tests/harness/harness.h"
 
 namespace {
@@ -204,6 +206,25 @@ const MacroCase kNames[] = {
 
 TEST(CapabilityTrait, Names) {
   for (const MacroCase& c : kNames) EXPECT_TRUE(kst::testing::expands_as(c));
+}
+
+// Field names are looked up in a set that grows as they come: a name
+// repeated after many others is found.
+TEST(CapabilityTrait, RepeatedAfterMany) {
+  std::string item = "pub struct S {";
+  std::string trait_methods, impl_methods;
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "f" + std::to_string(i);
+    item += " pub " + name + ": fn(node: HandleUntyped),";
+    trait_methods += UNDOCUMENTED "fn " + name + " (&self) -> ();";
+    impl_methods += "fn " + name + " (&self) -> () {(self.capability." + name + ")(self.node)}";
+  }
+  item += " pub f7: fn(node: HandleUntyped), pub f99: u8 }";
+  std::string expected = DERIVED("S", "$t", "$i");
+  expected.replace(expected.find("$t"), 2, trait_methods);
+  expected.replace(expected.find("$i"), 2, impl_methods);
+  EXPECT_TRUE(kst::testing::expands_as({"a hundred fields, then two repeated", "CapabilityTrait",
+                                        "", item.c_str(), output(expected.c_str())}));
 }
 
 // The methods of a good field, beside the errors of the others.

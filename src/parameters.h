@@ -18,8 +18,9 @@ TreeList take_until_comma(Cursor& cursor, const kst_host* host);
 // name the same field or parameter.
 Text unraw(Text identifier);
 
-// A set of texts that live as long as the set, in the host's arena or
-// elsewhere: a field's names, which may be many.
+// A set of texts that it does not own, which must outlive it (the host's
+// texts, of the arena): the names of a field, or of a struct's fields, which
+// may be many.
 class TextSet {
  public:
   // Adds `text`; gives whether it was not there yet.
