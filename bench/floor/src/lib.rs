@@ -106,8 +106,8 @@ impl Cursor {
         Cursor::over(stream.into_iter().collect(), end)
     }
 
-    fn over(trees: Vec<TokenTree>, end: Span) -> Cursor {
-        Cursor { top: Frame { trees: trees.into(), index: 0 }, outer: Vec::new(), end }
+    fn over(trees: Rc<[TokenTree]>, end: Span) -> Cursor {
+        Cursor { top: Frame { trees, index: 0 }, outer: Vec::new(), end }
     }
 
     /// Leaves the frames that are done, and enters invisible groups when
@@ -1549,15 +1549,15 @@ fn read_field_type(
     templates: &mut Templates,
     methods: &mut Methods,
 ) -> Result<()> {
-    let found = display(&type_);
-    let mut fields = Cursor::over(type_, capability.body.span());
+    let type_: Rc<[TokenTree]> = type_.into();
+    let mut fields = Cursor::over(type_.clone(), capability.body.span());
     let fn_word = fields.peek().cloned().expect("a type");
     if !is_word(Some(&fn_word), "fn") {
         // A qualified or higher-ranked function pointer is one, but not of
         // the plain kind whose calls the methods forward.
         let qualified = ["unsafe", "extern", "for"].iter().any(|word| is_word(Some(&fn_word), word));
         let wanted = if qualified { "a plain `fn(...)` pointer" } else { "a function pointer" };
-        return fail(format!("field `{}` must be {}, found `{}`", name, wanted, found), fn_word.span());
+        return fail(format!("field `{}` must be {}, found `{}`", name, wanted, display(&type_)), fn_word.span());
     }
     fields.next();
     let parameters = take_group(&mut fields, &format_args!("the parameter list of field `{}`", name))?;
