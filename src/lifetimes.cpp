@@ -91,13 +91,14 @@ void count_lifetimes(TreeRun type, Lifetimes& count) {
   }
 }
 
-// Copies a type to `out`, with every elided lifetime written as `lifetime`
-// when one is given; gives whether anything changed. The parser reads an
+// Copies a type to `out`, with every elided lifetime outside scopes of their
+// own written as `lifetime` when one is given, and every `Self`, at any
+// depth, as `self_type`; gives whether anything changed. The parser reads an
 // invisible group that the macro gives back as if it were not there, so one
 // after `&` or `*const` whose type has bounds, `&$t` for `dyn A + B`, is made
 // a parenthesised group, which keeps its meaning. Walks the groups with a
 // stack of its own, as count_lifetimes does.
-bool copy_type(TreeRun type, const TreeList* lifetime, TreeList& out) {
+bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_type, TreeList& out) {
   // The contents of each open group, innermost last, as copied so far.
   struct Level {
     TreeRun trees;
@@ -105,12 +106,14 @@ bool copy_type(TreeRun type, const TreeList* lifetime, TreeList& out) {
     TreeList out;
     Optional<Group> group;       // none for the type itself
     bool parenthesised = false;  // an invisible group that becomes `(...)`
+    bool named = false;          // its elided lifetimes are written as `lifetime`
     bool changed = false;
     bool after_pointer = false;  // after `&`, `&mut`, `&'a`, `*const`, `*mut`
+    size_t own_scope_end = 0;    // the trees before it are in a scope of their own
   };
   const kst_host* host = type.host();
   List<Level> levels;
-  levels.push_back({type, 0, TreeList(host), none});
+  levels.push_back({type, 0, TreeList(host), none, false, lifetime != nullptr});
   for (;;) {
     Level& level = levels.back();
     TreeRun trees = level.trees;
@@ -134,11 +137,12 @@ bool copy_type(TreeRun type, const TreeList* lifetime, TreeList& out) {
     bool pointer = level.after_pointer;
     level.after_pointer = false;
     level.next = i + 1;
-    if (opens_own_scope(trees, i)) {
-      level.next = past_own_scope(trees, i);
-      for (size_t k = i; k < level.next; ++k) level.out.push_back(trees[k]);
-    } else if (is_lifetime_at(trees, i)) {
-      bool elided = lifetime && trees[i + 1].to_string() == "_";
+    if (level.named && i >= level.own_scope_end && opens_own_scope(trees, i)) {
+      level.own_scope_end = past_own_scope(trees, i);
+    }
+    bool named = level.named && i >= level.own_scope_end;
+    if (is_lifetime_at(trees, i)) {
+      bool elided = named && trees[i + 1].to_string() == "_";
       level.out.push_back(elided ? (*lifetime)[0] : trees[i]);
       level.out.push_back(elided ? (*lifetime)[1] : trees[i + 1]);
       level.changed = level.changed || elided;
@@ -146,7 +150,7 @@ bool copy_type(TreeRun type, const TreeList* lifetime, TreeList& out) {
       level.next = i + 2;
     } else if (trees[i].is_punct('&') || trees[i].is_punct('*')) {
       level.out.push_back(trees[i]);
-      if (lifetime && trees[i].is_punct('&') && !is_lifetime_at(trees, i + 1)) {
+      if (named && trees[i].is_punct('&') && !is_lifetime_at(trees, i + 1)) {
         level.out.push_back((*lifetime)[0]);
         level.out.push_back((*lifetime)[1]);
         level.changed = true;
@@ -155,7 +159,10 @@ bool copy_type(TreeRun type, const TreeList* lifetime, TreeList& out) {
     } else if (auto group = trees[i].as_group()) {
       TreeRun inner = group->stream().trees();
       bool parenthesised = group->is_invisible() && pointer && has_bounds(inner);
-      levels.push_back({inner, 0, TreeList(host), group, parenthesised});
+      levels.push_back({inner, 0, TreeList(host), group, parenthesised, named});
+    } else if (is_word(trees[i], "Self")) {
+      level.out.push_back(self_type);
+      level.changed = true;
     } else {
       level.out.push_back(trees[i]);
       level.after_pointer = pointer && (is_word(trees[i], "mut") || is_word(trees[i], "const"));

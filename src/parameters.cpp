@@ -28,18 +28,44 @@ bool is_node_handle_type(TreeRun type) {
   return true;
 }
 
-// A name for an unnamed parameter at `position`, the node's being 0, that is
-// none of the field's other parameters' names.
-String unnamed(size_t position, const List<Text>& taken) {
-  String name = String("__arg").append_number(position);
-  auto is_taken = [&] {
-    for (Text other : taken) {
-      if (other == name) return true;
+// The names that a field's types use, at any depth: the identifiers, and
+// apart from them the names of lifetimes (`a` of `'a`), which a name that
+// the methods make must not repeat. Walks the groups with a stack of its
+// own, as count_lifetimes does.
+struct UsedNames {
+  TextSet identifiers;
+  TextSet lifetimes;
+
+  void add(TreeRun type) {
+    List<TreeRun> runs{type};
+    while (!runs.empty()) {
+      TreeRun trees = runs.back();
+      runs.pop_back();
+      for (size_t i = 0; i < trees.size(); ++i) {
+        if (auto group = trees[i].as_group()) {
+          runs.push_back(group->stream().trees());
+        } else if (trees[i].is_ident()) {
+          bool lifetime = i > 0 && trees[i - 1].is_punct('\'');
+          (lifetime ? lifetimes : identifiers).insert(unraw(trees[i].to_string()));
+        }
+      }
     }
-    return false;
-  };
-  while (is_taken()) name += "_";
-  return name;
+  }
+};
+
+// `base`, followed by as many `_` as it takes to be none of `used`.
+String unused_name(String base, const TextSet& used) {
+  while (used.contains(base)) base += "_";
+  return base;
+}
+
+// A hash of a text (FNV-1a).
+size_t hash_of(Text text) {
+  uint64_t hash = 14695981039346656037u;
+  for (size_t i = 0; i < text.size(); ++i) {
+    hash = (hash ^ static_cast<unsigned char>(text[i])) * 1099511628211u;
+  }
+  return static_cast<size_t>(hash);
 }
 
 }  // namespace
@@ -55,27 +81,69 @@ TreeList take_until_comma(Cursor& cursor, const kst_host* host) {
   return trees;
 }
 
+Text unraw(Text identifier) {
+  return identifier.substr(0, 2) == "r#" ? identifier.substr(2) : identifier;
+}
+
+bool TextSet::insert(Text text) {
+  if (2 * (size_ + 1) > slots_.size()) {
+    // Grown to twice the room, or to eight slots at first, each text placed anew.
+    List<Text> old = move(slots_);
+    size_t count = old.empty() ? 8 : 2 * old.size();
+    slots_.reserve(count);
+    for (size_t i = 0; i < count; ++i) slots_.push_back(Text());
+    for (Text kept : old) {
+      if (kept.data() != nullptr) slots_[slot_of(kept)] = kept;
+    }
+  }
+  Text& slot = slots_[slot_of(text)];
+  if (slot.data() != nullptr) return false;
+  slot = text.data() != nullptr ? text : Text("");
+  ++size_;
+  return true;
+}
+
+bool TextSet::contains(Text text) const {
+  return !slots_.empty() && slots_[slot_of(text)].data() != nullptr;
+}
+
+size_t TextSet::slot_of(Text text) const {
+  size_t mask = slots_.size() - 1;
+  size_t at = hash_of(text) & mask;
+  while (slots_[at].data() != nullptr && slots_[at] != text) at = (at + 1) & mask;
+  return at;
+}
+
 Parameters read_parameters(const Group& group, const TokenTree& field, const TreeList& return_type,
-                           TreeRun parts) {
+                           const TokenTree& self_type, TreeRun parts) {
   const kst_host* host = group.host();
   List<TreeList> split;
   Cursor cursor = group.cursor();
   while (!cursor.at_end()) split.push_back(take_until_comma(cursor, host));
 
-  String name(field.to_string());
+  Text name = field.to_string();
   if (split.empty() || !is_named(split[0]) || !is_node_handle_type(TreeRun(split[0]).from(2))) {
     Span at = split.empty() || split[0].empty() ? group.span() : split[0][0].span();
     fail({"field `", name, "` must take the node handle first, as `node: HandleUntyped`, found `",
           group.to_string(), "`"},
          at);
   }
-  List<Text> taken;
+  // A parameter keeps its name, unless it has none, or `_`, or the name of
+  // one before it: a function pointer's type may repeat a name, a method's
+  // parameters may not.
+  TextSet kept;
+  List<size_t> renamed;  // the positions of those that do not, in order
   for (size_t position = 1; position < split.size(); ++position) {
-    if (split[position].empty()) {
+    const TreeList& parameter = split[position];
+    if (parameter.empty()) {
       fail({"field `", name, "` has an empty parameter in `", group.to_string(), "`"},
            group.span());
     }
-    if (is_named(split[position])) taken.push_back(split[position][0].to_string());
+    Text own = is_named(parameter) ? unraw(parameter[0].to_string()) : "_";
+    // The last name is only looked for: a field of one parameter after the
+    // node fills no set.
+    bool last = position + 1 == split.size();
+    if (own == "_" || (last ? kept.contains(own) : !kept.insert(own))) renamed.push_back(position);
   }
 
   // The method's elision ties an elided lifetime of its result to `&self`;
@@ -94,33 +162,52 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
       count_lifetimes(TreeRun(split[position]).from(type), in_parameters);
     }
     fresh = in_parameters.elided == 1 && in_parameters.named == 0;
-    if (fresh) {
-      lifetime = TreeList(host);
-      lifetime->push_back(parts[3]);
-      lifetime->push_back(parts[4]);
-      for (size_t i = 2; i < 6; ++i) parameters.generics.push_back(parts[i]);
-    } else if (in_parameters.elided == 0 && in_parameters.named == 1) {
+    if (!fresh && in_parameters.elided == 0 && in_parameters.named == 1) {
       lifetime = in_parameters.first_named;
     }
   }
 
+  // The names made are none that the field's types use, which a method's
+  // lifetime or parameter would shadow or repeat.
+  UsedNames used;
+  if (!renamed.empty() || fresh) {
+    for (size_t position = 1; position < split.size(); ++position) used.add(split[position]);
+    used.add(return_type);
+  }
+  if (fresh) {
+    lifetime = TreeList(host);
+    lifetime->push_back(parts[3]);
+    if (used.lifetimes.contains(parts[4].to_string())) {
+      lifetime->push_back(
+          Ident::make(host, unused_name(parts[4].to_string(), used.lifetimes), Span::call_site()));
+    } else {
+      lifetime->push_back(parts[4]);
+    }
+    parameters.generics.push_back(parts[2]);
+    parameters.generics.append(*lifetime);
+    parameters.generics.push_back(parts[5]);
+  }
+
+  size_t next_renamed = 0;
   for (size_t position = 1; position < split.size(); ++position) {
     const TreeList& parameter = split[position];
     bool named = is_named(parameter);
     TokenTree name_tree = parameter[0];
-    if (!named || name_tree.to_string() == "_") {
-      name_tree = Ident::make(host, unnamed(position, taken), Span::call_site());
+    if (next_renamed < renamed.size() && renamed[next_renamed] == position) {
+      ++next_renamed;
+      String made = unused_name(String("__arg").append_number(position), used.identifiers);
+      name_tree = Ident::make(host, made, Span::call_site());
     }
     parameters.parameters.push_back(parts[0]);
     parameters.parameters.push_back(name_tree);
     parameters.parameters.push_back(parts[1]);
     TreeRun type = TreeRun(parameter).from(named ? 2 : 0);
-    copy_type(type, fresh ? &*lifetime : nullptr, parameters.parameters);
+    copy_type(type, fresh ? &*lifetime : nullptr, self_type, parameters.parameters);
     parameters.arguments.push_back(parts[0]);
     parameters.arguments.push_back(name_tree);
   }
   TreeList result(host);
-  if (copy_type(return_type, lifetime ? &*lifetime : nullptr, result)) {
+  if (copy_type(return_type, lifetime ? &*lifetime : nullptr, self_type, result)) {
     parameters.return_type = move(result);
   }
   return parameters;

@@ -7,7 +7,8 @@ user/ are compiled with rustc on every edition the toolchain has, with
 
   src/bin/scene.rs                the derive alone, on every edition: 2015
                                   has no `async fn`, so neither attribute
-                                  applies there
+                                  applies there; its fields draw clippy's
+                                  lints on what the methods repeat of them
   src/main.rs, src/bin/title.rs,  as programs and as test harnesses, 2018 on
   src/bin/game.rs
   tests/window.rs                 as a test harness, 2018 on
