@@ -32,9 +32,20 @@ const WORD_SIZES: [(&str, &str); 4] =
 
 /// The C++ runtime of targets whose triple contains the part (stdc++ for
 /// the others): none for MSVC (cl.exe's objects name theirs), libc++ where
-/// the system's C++ is LLVM's, the NDK's shared libc++ on Android.
-const RUNTIMES: [(&str, &str); 5] =
-    [("-msvc", ""), ("-apple-", "c++"), ("-freebsd", "c++"), ("-openbsd", "c++"), ("-android", "c++_shared")];
+/// the system's C++ is LLVM's, the NDK's shared libc++ on Android, and
+/// MinGW's libstdc++ linked in on Windows GNU: rustc.exe, which loads the
+/// proc macro, seldom runs where MinGW's DLLs are on PATH. (rustc links with
+/// the C driver, which -static-libstdc++ does not reach; the static link
+/// kind does, and Rust's std already links libgcc's unwinder and
+/// winpthreads statically.)
+const RUNTIMES: [(&str, &str); 6] = [
+    ("-msvc", ""),
+    ("-apple-", "c++"),
+    ("-freebsd", "c++"),
+    ("-openbsd", "c++"),
+    ("-android", "c++_shared"),
+    ("-windows-gnu", "static=stdc++"),
+];
 
 /// Programs that run the compiler named after them (cc's list).
 const WRAPPERS: [&str; 5] = ["ccache", "sccache", "distcc", "icecc", "cachepot"];
@@ -68,7 +79,9 @@ pub struct Plan {
     msvc: bool,
     /// The archiver's command up to the archive: the archiver, ARFLAGS.
     archiver: Vec<String>,
-    /// An MSVC target: archives made by lib.exe's kind, not ar's.
+    /// The archiver is of lib.exe's kind (lib.exe, llvm-lib), not ar's.
+    lib_archiver: bool,
+    /// An MSVC target.
     pub msvc_target: bool,
     /// The archive's file name, as rustc looks for a static library.
     pub archive_name: &'static str,
@@ -98,7 +111,7 @@ impl Plan {
     /// The command that makes the archive `archive` (a new file) of `objects`.
     pub fn archive(&self, archive: &str, objects: &[String]) -> Vec<String> {
         let mut command = self.archiver.clone();
-        if self.msvc_target {
+        if self.lib_archiver {
             command.push(joined(&["/OUT:", archive]));
         } else {
             push_all(&mut command, &["crs", archive]);
@@ -218,7 +231,9 @@ pub fn plan(
         Some((value, _)) => archiver.push(value),
         None => archiver.push(String::from(if msvc_target { "lib.exe" } else { "ar" })),
     }
-    if msvc_target {
+    let archiver_name = file_name(&archiver[0]);
+    let lib_archiver = archiver_name == "lib" || has(archiver_name, "llvm-lib");
+    if lib_archiver {
         archiver.push(String::from("/nologo"));
     }
     add_words(env, "ARFLAGS", target, &mut archiver);
@@ -231,6 +246,7 @@ pub fn plan(
         compiler_from,
         msvc,
         archiver,
+        lib_archiver,
         msvc_target,
         archive_name: if msvc_target { "kestrelon_core.lib" } else { "libkestrelon_core.a" },
         said: cargo_lines(target, env, out),
@@ -308,6 +324,15 @@ fn add_flags(target: &str, env: &dyn Fn(&str) -> Option<String>, compiler: &mut 
     } else if clang_cl || clang && !target_passed {
         compiler.push(joined(&["--target=", clang_target]));
     }
+    // The oldest macOS the code must run on, as cc gives it: the user's, else
+    // rustc's default for the target.
+    if !msvc && has(target, "-apple-darwin") {
+        let version = match env("MACOSX_DEPLOYMENT_TARGET") {
+            Some(version) => version,
+            None => String::from(if occurs_at(target, "aarch64", 0) { "11.0" } else { "10.12" }),
+        };
+        compiler.push(joined(&["-mmacosx-version-min=", &version]));
+    }
     msvc
 }
 
@@ -322,6 +347,9 @@ fn cargo_lines(target: &str, env: &dyn Fn(&str) -> Option<String>, out: &str) ->
                 "\n",
             ]));
         }
+    }
+    if has(target, "-apple-darwin") {
+        said.push_str("cargo:rerun-if-env-changed=MACOSX_DEPLOYMENT_TARGET\n");
     }
     said.push_str(&joined(&[
         "cargo:rustc-link-search=native=",
