@@ -4,6 +4,8 @@
 //! lines for a target. The environment comes in through `env` (a variable's
 //! value) and the file system through `exists`. The conventions are the `cc`
 //! crate's, so a user sets up this crate's C++ as that of any other crate.
+//! Finding Visual Studio's tools on an MSVC host is msvc_tools.rs's, compiled
+//! only where it can run (a Windows build script) and in the shim's tests.
 //! Compiled with build.rs, it is written as build.rs is, for a cheap compile:
 //! few statements, `push_str` rather than `+` chains, no iterator adapters
 //! or library string searches.
@@ -81,8 +83,11 @@ pub struct Plan {
     archiver: Vec<String>,
     /// The archiver is of lib.exe's kind (lib.exe, llvm-lib), not ar's.
     lib_archiver: bool,
-    /// An MSVC target.
-    pub msvc_target: bool,
+    /// On an MSVC target, for msvc_tools.rs (which only a Windows build
+    /// script compiles): whether the compiler is clang-cl, and whether the
+    /// archiver is the default, lib.exe, which the one found replaces.
+    #[cfg_attr(not(windows), allow(dead_code))]
+    msvc_target: Option<(bool, bool)>,
     /// The archive's file name, as rustc looks for a static library.
     pub archive_name: &'static str,
     /// cargo's lines: reruns for every variable's names, the link lines.
@@ -152,10 +157,16 @@ fn has(text: &str, part: &str) -> bool {
 /// Appends the words of `text` to `words`, split at ASCII white space (at
 /// which a UTF-8 text can be split).
 fn split_words(text: &str, words: &mut Vec<String>) {
+    split(text, |byte| byte.is_ascii_whitespace(), words);
+}
+
+/// Appends the non-empty parts of `text` between the ASCII bytes that
+/// `separates` accepts to `parts`.
+fn split(text: &str, separates: fn(u8) -> bool, words: &mut Vec<String>) {
     let bytes = text.as_bytes();
     let mut start = 0;
     for at in 0..bytes.len() + 1 {
-        if at == bytes.len() || bytes[at].is_ascii_whitespace() {
+        if at == bytes.len() || separates(bytes[at]) {
             if at > start {
                 words.push(String::from(text.split_at(at).0.split_at(start).1));
             }
@@ -200,14 +211,20 @@ fn add_words(env: &dyn Fn(&str) -> Option<String>, variable: &str, target: &str,
     }
 }
 
-/// A program's file name without its directory and `.exe`.
-fn file_name(program: &str) -> &str {
-    let bytes = program.as_bytes();
+/// A path's folder (with its final separator; empty for a bare name) and
+/// its file name.
+fn split_path(path: &str) -> (&str, &str) {
+    let bytes = path.as_bytes();
     let mut start = bytes.len();
     while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
         start -= 1;
     }
-    let name = program.split_at(start).1;
+    path.split_at(start)
+}
+
+/// A program's file name without its directory and `.exe`.
+fn file_name(program: &str) -> &str {
+    let name = split_path(program).1;
     if name.ends_with(".exe") {
         return name.split_at(name.len() - 4).0;
     }
@@ -223,11 +240,13 @@ pub fn plan(
 ) -> Plan {
     let msvc_target = target.ends_with("-msvc");
     let (mut compiler, compiler_from) = compiler(target, env, exists);
-    let msvc = add_flags(target, env, &mut compiler);
+    let (msvc, clang_cl) = add_flags(target, env, &mut compiler);
 
     // AR is one program, as cc takes it.
     let mut archiver = Vec::new();
-    match lookup(env, "AR", target) {
+    let ar = lookup(env, "AR", target);
+    let default_lib_exe = ar.is_none() && msvc_target;
+    match ar {
         Some((value, _)) => archiver.push(value),
         None => archiver.push(String::from(if msvc_target { "lib.exe" } else { "ar" })),
     }
@@ -247,7 +266,7 @@ pub fn plan(
         msvc,
         archiver,
         lib_archiver,
-        msvc_target,
+        msvc_target: if msvc_target { Some((clang_cl, default_lib_exe)) } else { None },
         archive_name: if msvc_target { "kestrelon_core.lib" } else { "libkestrelon_core.a" },
         said: cargo_lines(target, env, out),
     }
@@ -283,16 +302,21 @@ fn compiler(
     (compiler, None)
 }
 
-/// Appends this crate's flags for `target`, by the compiler's kind as told
-/// from its name, to the compiler's words; gives whether the kind takes
-/// cl.exe's flags.
-fn add_flags(target: &str, env: &dyn Fn(&str) -> Option<String>, compiler: &mut Vec<String>) -> bool {
-    let mut name = file_name(&compiler[0]);
+/// The index of the compiler among its words: 1 after a wrapper, else 0.
+fn compiler_word(compiler: &[String]) -> usize {
     for wrapper in WRAPPERS.iter() {
-        if name == *wrapper && compiler.len() > 1 {
-            name = file_name(&compiler[1]);
+        if file_name(&compiler[0]) == *wrapper && compiler.len() > 1 {
+            return 1;
         }
     }
+    0
+}
+
+/// Appends this crate's flags for `target`, by the compiler's kind as told
+/// from its name, to the compiler's words; gives whether the kind takes
+/// cl.exe's flags, and whether it is clang-cl.
+fn add_flags(target: &str, env: &dyn Fn(&str) -> Option<String>, compiler: &mut Vec<String>) -> (bool, bool) {
+    let name = file_name(&compiler[compiler_word(compiler)]);
     // The kind, from the name, as cc tells it: clang-cl and cl take cl.exe's
     // flags, a clang is given the target, others are GNU's.
     let clang_cl = has(name, "clang-cl");
@@ -333,7 +357,7 @@ fn add_flags(target: &str, env: &dyn Fn(&str) -> Option<String>, compiler: &mut 
         };
         compiler.push(joined(&["-mmacosx-version-min=", &version]));
     }
-    msvc
+    (msvc, clang_cl)
 }
 
 /// cargo's lines: a rerun for each name of each variable, and the link lines.
@@ -378,6 +402,10 @@ fn cargo_lines(target: &str, env: &dyn Fn(&str) -> Option<String>, out: &str) ->
     }
     said
 }
+
+#[cfg(any(windows, test))]
+#[path = "msvc_tools.rs"]
+pub mod msvc_tools;
 
 #[cfg(test)]
 #[path = "build_plan_tests.rs"]

@@ -57,7 +57,8 @@ fn each_target_and_setting_gives_its_commands_and_link_lines() {
         ("aarch64-apple-darwin", &[("CXX", "clang++"), ("MACOSX_DEPLOYMENT_TARGET", "12.3")],
          "clang++ -std=c++17 -fPIC -fvisibility=hidden --target=arm64-apple-darwin -mmacosx-version-min=12.3 -Og -c a.cpp -o a.o",
          "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=c++"),
-        // Windows: cl.exe and lib.exe, no runtime named (cl.exe's objects name theirs).
+        // Windows: cl.exe and lib.exe, no runtime named (cl.exe's objects
+        // name theirs); msvc_tools.rs finds them where this machine has them.
         ("x86_64-pc-windows-msvc", &[],
          "cl.exe /nologo /std:c++17 /EHsc /MD /O1 /c a.cpp /Foa.o",
          "lib.exe /nologo /OUT:OUT/kestrelon_core.lib a.o b.o", ""),
