@@ -39,14 +39,15 @@ const WORD_SIZES: [(&str, &str); 4] =
 /// proc macro, seldom runs where MinGW's DLLs are on PATH. (rustc links with
 /// the C driver, which -static-libstdc++ does not reach; the static link
 /// kind does, and Rust's std already links libgcc's unwinder and
-/// winpthreads statically.)
+/// winpthreads statically. Unbundled, as a test build would otherwise link
+/// all of it, which needs winpthreads' DLL.)
 const RUNTIMES: [(&str, &str); 6] = [
     ("-msvc", ""),
     ("-apple-", "c++"),
     ("-freebsd", "c++"),
     ("-openbsd", "c++"),
     ("-android", "c++_shared"),
-    ("-windows-gnu", "static=stdc++"),
+    ("-windows-gnu", "static:-bundle=stdc++"),
 ];
 
 /// Programs that run the compiler named after them (cc's list).

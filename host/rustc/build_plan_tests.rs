@@ -77,7 +77,7 @@ fn each_target_and_setting_gives_its_commands_and_link_lines() {
         // Windows GNU links libstdc++ in, so that the DLL needs no MinGW DLL.
         ("x86_64-pc-windows-gnu", &[],
          "g++.exe -std=c++17 -fvisibility=hidden -m64 -Og -c a.cpp -o a.o",
-         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=static=stdc++"),
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=static:-bundle=stdc++"),
         ("x86_64-pc-windows-gnu", &[("CXXSTDLIB", "stdc++")],
          "g++.exe -std=c++17 -fvisibility=hidden -m64 -Og -c a.cpp -o a.o",
          "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=stdc++"),

@@ -417,8 +417,8 @@ fn newer(a: &str, b: &str) -> bool {
 
 /// `plan` with the tools that this machine has, and their variables set in
 /// this process, which the compiler and the archiver inherit; or why the
-/// build stops.
-#[cfg(windows)]
+/// build stops. (The build script's, not the tests'.)
+#[cfg(all(windows, not(test)))]
 pub fn set_up_here(mut plan: Plan, target: &str) -> Result<Plan, String> {
     use std::process::{Command, Stdio};
     let env = |name: &str| std::env::var(name).ok();
