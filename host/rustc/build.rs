@@ -4,7 +4,8 @@
 //! own compile is part of every cold build. (Formatting macros and library
 //! sorts are much of that compile, hence plain string joins and insertions.)
 //! The toolchain and its flags for the target are build_plan.rs's decisions,
-//! made as the `cc` crate makes them (CXX, CXXFLAGS, AR, ARFLAGS, CXXSTDLIB).
+//! made as the `cc` crate makes them (CXX, CXXFLAGS, AR, ARFLAGS, CXXSTDLIB);
+//! on Windows, msvc_tools.rs finds Visual Studio's tools for an MSVC host.
 //!
 //! The sources are optimised (-Og; cl.exe: /O1) in every profile: cargo
 //! builds a proc macro unoptimised by default, and the C++ runs at every
@@ -63,12 +64,10 @@ fn cargo_var(name: &str) -> String {
 fn main() {
     let root = cargo_var("CARGO_MANIFEST_DIR");
     let out = cargo_var("OUT_DIR");
-    let plan = build_plan::plan(
-        &cargo_var("TARGET"),
-        &|name| var(name).ok(),
-        &|path| Path::new(path).exists(),
-        &out,
-    );
+    let target = cargo_var("TARGET");
+    let plan = build_plan::plan(&target, &|name| var(name).ok(), &|path| Path::new(path).exists(), &out);
+    #[cfg(windows)]
+    let plan = build_plan::msvc_tools::set_up_here(plan, &target).unwrap_or_else(|message| fail(&[&message]));
     let mut said = String::new();
     let units = units(&sources(&root, &mut said));
     let objects = compile(&plan, &units, &out, &mut said);
@@ -208,13 +207,9 @@ fn missing_compiler(plan: &build_plan::Plan, compiler: &str, error: io::Error) -
         Some(name) => ("named by ", name.as_str()),
         None => ("the default: ", "CXX is not set"),
     };
-    let mut hint = "";
-    if plan.msvc_target {
-        hint = " With MSVC, build in a Visual Studio developer command prompt, which puts cl.exe and lib.exe on PATH.";
-    }
     fail(&["cannot run the C++ compiler `", compiler, "` (", named, from, "): ", &error.to_string(),
         "\nInstall a C++17 compiler, or point CXX at one (e.g. CXX=clang++). HOST_CXX, read before CXX, names the \
-         host's compiler where CXX is a cross build's compiler for its target.", hint])
+         host's compiler where CXX is a cross build's compiler for its target."])
 }
 
 /// Makes the archive of `objects` in `out`.

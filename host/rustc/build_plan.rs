@@ -4,6 +4,8 @@
 //! lines for a target. The environment comes in through `env` (a variable's
 //! value) and the file system through `exists`. The conventions are the `cc`
 //! crate's, so a user sets up this crate's C++ as that of any other crate.
+//! Finding Visual Studio's tools on an MSVC host is msvc_tools.rs's, compiled
+//! only where it can run (a Windows build script) and in the shim's tests.
 //! Compiled with build.rs, it is written as build.rs is, for a cheap compile:
 //! few statements, `push_str` rather than `+` chains, no iterator adapters
 //! or library string searches.
@@ -32,9 +34,21 @@ const WORD_SIZES: [(&str, &str); 4] =
 
 /// The C++ runtime of targets whose triple contains the part (stdc++ for
 /// the others): none for MSVC (cl.exe's objects name theirs), libc++ where
-/// the system's C++ is LLVM's, the NDK's shared libc++ on Android.
-const RUNTIMES: [(&str, &str); 5] =
-    [("-msvc", ""), ("-apple-", "c++"), ("-freebsd", "c++"), ("-openbsd", "c++"), ("-android", "c++_shared")];
+/// the system's C++ is LLVM's, the NDK's shared libc++ on Android, and
+/// MinGW's libstdc++ linked in on Windows GNU: rustc.exe, which loads the
+/// proc macro, seldom runs where MinGW's DLLs are on PATH. (rustc links with
+/// the C driver, which -static-libstdc++ does not reach; the static link
+/// kind does, and Rust's std already links libgcc's unwinder and
+/// winpthreads statically. Unbundled, as a test build would otherwise link
+/// all of it, which needs winpthreads' DLL.)
+const RUNTIMES: [(&str, &str); 6] = [
+    ("-msvc", ""),
+    ("-apple-", "c++"),
+    ("-freebsd", "c++"),
+    ("-openbsd", "c++"),
+    ("-android", "c++_shared"),
+    ("-windows-gnu", "static:-bundle=stdc++"),
+];
 
 /// Programs that run the compiler named after them (cc's list).
 const WRAPPERS: [&str; 5] = ["ccache", "sccache", "distcc", "icecc", "cachepot"];
@@ -68,8 +82,13 @@ pub struct Plan {
     msvc: bool,
     /// The archiver's command up to the archive: the archiver, ARFLAGS.
     archiver: Vec<String>,
-    /// An MSVC target: archives made by lib.exe's kind, not ar's.
-    pub msvc_target: bool,
+    /// The archiver is of lib.exe's kind (lib.exe, llvm-lib), not ar's.
+    lib_archiver: bool,
+    /// On an MSVC target, for msvc_tools.rs (which only a Windows build
+    /// script compiles): whether the compiler is clang-cl, and whether the
+    /// archiver is the default, lib.exe, which the one found replaces.
+    #[cfg_attr(not(windows), allow(dead_code))]
+    msvc_target: Option<(bool, bool)>,
     /// The archive's file name, as rustc looks for a static library.
     pub archive_name: &'static str,
     /// cargo's lines: reruns for every variable's names, the link lines.
@@ -98,7 +117,7 @@ impl Plan {
     /// The command that makes the archive `archive` (a new file) of `objects`.
     pub fn archive(&self, archive: &str, objects: &[String]) -> Vec<String> {
         let mut command = self.archiver.clone();
-        if self.msvc_target {
+        if self.lib_archiver {
             command.push(joined(&["/OUT:", archive]));
         } else {
             push_all(&mut command, &["crs", archive]);
@@ -139,10 +158,16 @@ fn has(text: &str, part: &str) -> bool {
 /// Appends the words of `text` to `words`, split at ASCII white space (at
 /// which a UTF-8 text can be split).
 fn split_words(text: &str, words: &mut Vec<String>) {
+    split(text, |byte| byte.is_ascii_whitespace(), words);
+}
+
+/// Appends the non-empty parts of `text` between the ASCII bytes that
+/// `separates` accepts to `parts`.
+fn split(text: &str, separates: fn(u8) -> bool, words: &mut Vec<String>) {
     let bytes = text.as_bytes();
     let mut start = 0;
     for at in 0..bytes.len() + 1 {
-        if at == bytes.len() || bytes[at].is_ascii_whitespace() {
+        if at == bytes.len() || separates(bytes[at]) {
             if at > start {
                 words.push(String::from(text.split_at(at).0.split_at(start).1));
             }
@@ -187,14 +212,20 @@ fn add_words(env: &dyn Fn(&str) -> Option<String>, variable: &str, target: &str,
     }
 }
 
-/// A program's file name without its directory and `.exe`.
-fn file_name(program: &str) -> &str {
-    let bytes = program.as_bytes();
+/// A path's folder (with its final separator; empty for a bare name) and
+/// its file name.
+fn split_path(path: &str) -> (&str, &str) {
+    let bytes = path.as_bytes();
     let mut start = bytes.len();
     while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
         start -= 1;
     }
-    let name = program.split_at(start).1;
+    path.split_at(start)
+}
+
+/// A program's file name without its directory and `.exe`.
+fn file_name(program: &str) -> &str {
+    let name = split_path(program).1;
     if name.ends_with(".exe") {
         return name.split_at(name.len() - 4).0;
     }
@@ -210,15 +241,19 @@ pub fn plan(
 ) -> Plan {
     let msvc_target = target.ends_with("-msvc");
     let (mut compiler, compiler_from) = compiler(target, env, exists);
-    let msvc = add_flags(target, env, &mut compiler);
+    let (msvc, clang_cl) = add_flags(target, env, &mut compiler);
 
     // AR is one program, as cc takes it.
     let mut archiver = Vec::new();
-    match lookup(env, "AR", target) {
+    let ar = lookup(env, "AR", target);
+    let default_lib_exe = ar.is_none() && msvc_target;
+    match ar {
         Some((value, _)) => archiver.push(value),
         None => archiver.push(String::from(if msvc_target { "lib.exe" } else { "ar" })),
     }
-    if msvc_target {
+    let archiver_name = file_name(&archiver[0]);
+    let lib_archiver = archiver_name == "lib" || has(archiver_name, "llvm-lib");
+    if lib_archiver {
         archiver.push(String::from("/nologo"));
     }
     add_words(env, "ARFLAGS", target, &mut archiver);
@@ -231,7 +266,8 @@ pub fn plan(
         compiler_from,
         msvc,
         archiver,
-        msvc_target,
+        lib_archiver,
+        msvc_target: if msvc_target { Some((clang_cl, default_lib_exe)) } else { None },
         archive_name: if msvc_target { "kestrelon_core.lib" } else { "libkestrelon_core.a" },
         said: cargo_lines(target, env, out),
     }
@@ -267,16 +303,21 @@ fn compiler(
     (compiler, None)
 }
 
-/// Appends this crate's flags for `target`, by the compiler's kind as told
-/// from its name, to the compiler's words; gives whether the kind takes
-/// cl.exe's flags.
-fn add_flags(target: &str, env: &dyn Fn(&str) -> Option<String>, compiler: &mut Vec<String>) -> bool {
-    let mut name = file_name(&compiler[0]);
+/// The index of the compiler among its words: 1 after a wrapper, else 0.
+fn compiler_word(compiler: &[String]) -> usize {
     for wrapper in WRAPPERS.iter() {
-        if name == *wrapper && compiler.len() > 1 {
-            name = file_name(&compiler[1]);
+        if file_name(&compiler[0]) == *wrapper && compiler.len() > 1 {
+            return 1;
         }
     }
+    0
+}
+
+/// Appends this crate's flags for `target`, by the compiler's kind as told
+/// from its name, to the compiler's words; gives whether the kind takes
+/// cl.exe's flags, and whether it is clang-cl.
+fn add_flags(target: &str, env: &dyn Fn(&str) -> Option<String>, compiler: &mut Vec<String>) -> (bool, bool) {
+    let name = file_name(&compiler[compiler_word(compiler)]);
     // The kind, from the name, as cc tells it: clang-cl and cl take cl.exe's
     // flags, a clang is given the target, others are GNU's.
     let clang_cl = has(name, "clang-cl");
@@ -308,7 +349,16 @@ fn add_flags(target: &str, env: &dyn Fn(&str) -> Option<String>, compiler: &mut 
     } else if clang_cl || clang && !target_passed {
         compiler.push(joined(&["--target=", clang_target]));
     }
-    msvc
+    // The oldest macOS the code must run on, as cc gives it: the user's, else
+    // rustc's default for the target.
+    if !msvc && has(target, "-apple-darwin") {
+        let version = match env("MACOSX_DEPLOYMENT_TARGET") {
+            Some(version) => version,
+            None => String::from(if occurs_at(target, "aarch64", 0) { "11.0" } else { "10.12" }),
+        };
+        compiler.push(joined(&["-mmacosx-version-min=", &version]));
+    }
+    (msvc, clang_cl)
 }
 
 /// cargo's lines: a rerun for each name of each variable, and the link lines.
@@ -322,6 +372,9 @@ fn cargo_lines(target: &str, env: &dyn Fn(&str) -> Option<String>, out: &str) ->
                 "\n",
             ]));
         }
+    }
+    if has(target, "-apple-darwin") {
+        said.push_str("cargo:rerun-if-env-changed=MACOSX_DEPLOYMENT_TARGET\n");
     }
     said.push_str(&joined(&[
         "cargo:rustc-link-search=native=",
@@ -350,6 +403,10 @@ fn cargo_lines(target: &str, env: &dyn Fn(&str) -> Option<String>, out: &str) ->
     }
     said
 }
+
+#[cfg(any(windows, test))]
+#[path = "msvc_tools.rs"]
+pub mod msvc_tools;
 
 #[cfg(test)]
 #[path = "build_plan_tests.rs"]

@@ -46,17 +46,19 @@ fn each_target_and_setting_gives_its_commands_and_link_lines() {
         ("x86_64-unknown-linux-gnu", &[("CXX", "aarch64-linux-gnu-g++"), ("HOST_CXX", "c++")],
          "c++ -std=c++17 -fPIC -fvisibility=hidden -m64 -Og -c a.cpp -o a.o",
          "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=stdc++ link-arg=-Wl,-z,defs"),
-        // macOS: libc++, and ld64 refuses undefined symbols of itself.
+        // macOS: libc++, the oldest macOS to run on (rustc's default for the
+        // target, or the user's), and ld64 refuses undefined symbols of itself.
         ("x86_64-apple-darwin", &[],
-         "c++ -std=c++17 -fPIC -fvisibility=hidden -m64 -Og -c a.cpp -o a.o",
+         "c++ -std=c++17 -fPIC -fvisibility=hidden -m64 -mmacosx-version-min=10.12 -Og -c a.cpp -o a.o",
          "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=c++"),
         ("aarch64-apple-darwin", &[],
-         "c++ -std=c++17 -fPIC -fvisibility=hidden -Og -c a.cpp -o a.o",
+         "c++ -std=c++17 -fPIC -fvisibility=hidden -mmacosx-version-min=11.0 -Og -c a.cpp -o a.o",
          "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=c++"),
-        ("aarch64-apple-darwin", &[("CXX", "clang++")],
-         "clang++ -std=c++17 -fPIC -fvisibility=hidden --target=arm64-apple-darwin -Og -c a.cpp -o a.o",
+        ("aarch64-apple-darwin", &[("CXX", "clang++"), ("MACOSX_DEPLOYMENT_TARGET", "12.3")],
+         "clang++ -std=c++17 -fPIC -fvisibility=hidden --target=arm64-apple-darwin -mmacosx-version-min=12.3 -Og -c a.cpp -o a.o",
          "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=c++"),
-        // Windows: cl.exe and lib.exe, no runtime named (cl.exe's objects name theirs).
+        // Windows: cl.exe and lib.exe, no runtime named (cl.exe's objects
+        // name theirs); msvc_tools.rs finds them where this machine has them.
         ("x86_64-pc-windows-msvc", &[],
          "cl.exe /nologo /std:c++17 /EHsc /MD /O1 /c a.cpp /Foa.o",
          "lib.exe /nologo /OUT:OUT/kestrelon_core.lib a.o b.o", ""),
@@ -64,7 +66,19 @@ fn each_target_and_setting_gives_its_commands_and_link_lines() {
                                      ("CXXFLAGS", "/W4"), ("AR", "llvm-lib"), ("ARFLAGS", "/WX")],
          "sccache clang-cl /nologo /std:c++17 /EHsc /MT -m64 /O1 /W4 /c a.cpp /Foa.o",
          "llvm-lib /nologo /WX /OUT:OUT/kestrelon_core.lib a.o b.o", ""),
+        // An archiver of ar's kind takes ar's flags on any target, one of
+        // lib.exe's kind lib.exe's.
+        ("x86_64-pc-windows-msvc", &[("AR", "llvm-ar"), ("ARFLAGS", "-D")],
+         "cl.exe /nologo /std:c++17 /EHsc /MD /O1 /c a.cpp /Foa.o",
+         "llvm-ar -D crs OUT/kestrelon_core.lib a.o b.o", ""),
+        ("x86_64-unknown-linux-gnu", &[("AR", "/usr/bin/llvm-lib-14")],
+         "c++ -std=c++17 -fPIC -fvisibility=hidden -m64 -Og -c a.cpp -o a.o",
+         "/usr/bin/llvm-lib-14 /nologo /OUT:OUT/libkestrelon_core.a a.o b.o", "link-lib=stdc++ link-arg=-Wl,-z,defs"),
+        // Windows GNU links libstdc++ in, so that the DLL needs no MinGW DLL.
         ("x86_64-pc-windows-gnu", &[],
+         "g++.exe -std=c++17 -fvisibility=hidden -m64 -Og -c a.cpp -o a.o",
+         "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=static:-bundle=stdc++"),
+        ("x86_64-pc-windows-gnu", &[("CXXSTDLIB", "stdc++")],
          "g++.exe -std=c++17 -fvisibility=hidden -m64 -Og -c a.cpp -o a.o",
          "ar crs OUT/libkestrelon_core.a a.o b.o", "link-lib=stdc++"),
         ("x86_64-unknown-freebsd", &[],
@@ -114,6 +128,10 @@ fn a_variable_is_read_under_its_most_specific_name_and_each_name_reruns_the_buil
     }
     let plan = plan_for(target, &[]);
     assert_eq!(plan.compiler_from, None);
+    assert!(!plan.said.contains("MACOSX_DEPLOYMENT_TARGET"));
+    assert!(plan_for("x86_64-apple-darwin", &[])
+        .said
+        .contains("rerun-if-env-changed=MACOSX_DEPLOYMENT_TARGET\n"));
     for variable in ["CXX", "CXXFLAGS", "AR", "ARFLAGS", "CXXSTDLIB"] {
         let suffixes = ["_aarch64-unknown-linux-gnu", "_aarch64_unknown_linux_gnu"];
         let names = [

@@ -21,14 +21,25 @@
 // Exit status: 0 on success, 1 when a macro reports a failure (its message
 // goes to standard error), 2 for bad usage, an unreadable file or text that
 // does not lex.
+//
+// It reads and prints bytes, and takes its arguments and file names in
+// UTF-8, on every system: on Windows too, where arguments and file names are
+// UTF-16 and the C runtime's text mode would write "\n" as "\r\n" and stop
+// reading at byte 0x1A.
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, whose declarations it needs.
+#include <shellapi.h>
+#endif
 
 #include "host/standalone/dump.h"
 #include "host/standalone/host.h"
@@ -49,19 +60,66 @@ const char kUsageText[] =
     "       kestrelon-expand macro NAME [--args TEXT] [--tokens] FILE\n"
     "FILE `-` reads standard input; NAME is main, test or CapabilityTrait.\n";
 
+// The system's side, the only one that differs: the arguments in UTF-8,
+// standard streams of bytes, and a file opened by its UTF-8 name.
+#ifdef _WIN32
+std::string utf8(const wchar_t* text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(size > 0 ? size - 1 : 0, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::vector<std::string> arguments(int, char**) {
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) args.push_back(utf8(words[i]));
+  LocalFree(words);
+  return args;
+}
+
+void use_binary_streams() {
+  for (std::FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
+}
+
+std::FILE* open_file(const std::string& path) {
+  int size = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring name(size > 0 ? size - 1 : 0, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, name.data(), size);
+  return size > 0 ? _wfopen(name.c_str(), L"rb") : nullptr;
+}
+#else
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void use_binary_streams() {}
+
+std::FILE* open_file(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+#endif
+
 int usage(const std::string& problem) {
   std::cerr << "kestrelon-expand: " << problem << "\n" << kUsageText;
   return kUsage;
 }
 
+// The bytes of `stream` to its end; nullopt when reading fails.
+std::optional<std::string> read_all(std::FILE* stream) {
+  std::string text;
+  char buffer[1 << 16];
+  size_t read = 0;
+  while ((read = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, read);
+  if (std::ferror(stream)) return std::nullopt;
+  return text;
+}
+
 std::optional<std::string> read_file(const std::string& path) {
-  if (path == "-") {
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
+  if (path == "-") return read_all(stdin);
+  std::FILE* file = open_file(path);
+  if (file == nullptr) return std::nullopt;
+  std::optional<std::string> text = read_all(file);
+  std::fclose(file);
   return text;
 }
 
@@ -179,9 +237,10 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_binary_streams();
   std::ios::sync_with_stdio(false);
   try {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    return run(arguments(argc, argv));
   } catch (const std::exception& error) {
     std::cerr << "kestrelon-expand: " << error.what() << "\n";
   } catch (...) {
