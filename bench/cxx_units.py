@@ -28,12 +28,9 @@ FLAGS = ["-std=c++17", "-fPIC", "-fvisibility=hidden"]
 
 
 def sources():
-    found = []
-    for directory in ("host", "src"):
-        for name in sorted(os.listdir(os.path.join(benchlib.ROOT, directory))):
-            if name.endswith(".cpp") and not name.endswith("_test.cpp"):
-                found.append(os.path.join(benchlib.ROOT, directory, name))
-    return found
+    """The library's sources, as library_sources.txt lists them."""
+    with open(os.path.join(benchlib.ROOT, "library_sources.txt"), encoding="utf-8") as listed:
+        return [os.path.join(benchlib.ROOT, line.strip()) for line in listed if line.strip().endswith(".cpp")]
 
 
 def std_headers(path, seen=None):

@@ -1,7 +1,7 @@
-//! Compiles the library's C++ (host/ and src/, tests excluded) into a static
-//! archive that the proc-macro crate links. Std only, and kept small: cargo
-//! compiles this program before anything else of the crate can start, so its
-//! own compile is part of every cold build. (Formatting macros and library
+//! Compiles the library's C++ (the sources that library_sources.txt lists)
+//! into a static archive that the proc-macro crate links. Std only, and kept
+//! small: cargo compiles this program before anything else of the crate can
+//! start, so its own compile is part of every cold build. (Formatting macros and library
 //! sorts are much of that compile, hence plain string joins and insertions.)
 //! The toolchain and its flags for the target are build_plan.rs's decisions,
 //! made as the `cc` crate makes them (CXX, CXXFLAGS, AR, ARFLAGS, CXXSTDLIB);
@@ -21,7 +21,7 @@
 //! the headers they share once.
 
 use std::env::var;
-use std::fs::{read_dir, remove_file, write, DirEntry};
+use std::fs::{metadata, remove_file, write};
 use std::io::{self, Write};
 use std::path::Path;
 use std::process::{exit, Child, Command};
@@ -78,36 +78,18 @@ fn main() {
     }
 }
 
-/// (size, path) of every source, largest first, then by path; every source
-/// and header gets its rerun line in `said`.
+/// (size, path) of every source of the library, largest first, then by
+/// path; every source and header gets its rerun line in `said`.
 fn sources(root: &str, said: &mut String) -> Vec<(u64, String)> {
     let mut sources: Vec<(u64, String)> = Vec::new();
-    for dir in ["/host/", "/src/"].iter() {
-        let dir = joined(&[root, dir]);
-        let entries = match read_dir(&dir) {
-            Ok(entries) => entries,
-            Err(error) => io_failed("cannot read ", &dir, error),
-        };
-        for entry in entries {
-            add_source(&dir, entry, &mut sources, said);
+    for line in build_plan::LIBRARY.lines() {
+        if line.is_empty() || line.starts_with('#') {
+            continue;
         }
-    }
-    sources
-}
-
-/// Adds the directory entry `entry` of `dir` to `sources` if it is a source,
-/// in order, and its rerun line to `said` if it is a source or a header.
-fn add_source(dir: &str, entry: io::Result<DirEntry>, sources: &mut Vec<(u64, String)>, said: &mut String) {
-    let (name, size) = match entry {
-        Ok(entry) => (entry.file_name().to_string_lossy().into_owned(), entry.metadata()),
-        Err(error) => io_failed("cannot read ", dir, error),
-    };
-    let cpp = name.ends_with(".cpp");
-    if (cpp || name.ends_with(".h") || name.ends_with(".def")) && !name.ends_with("_test.cpp") {
-        let path = joined(&[dir, &name]);
+        let path = joined(&[root, "/", line]);
         said.push_str(&joined(&["cargo:rerun-if-changed=", &path, "\n"]));
-        if cpp {
-            let size = match size {
+        if line.ends_with(".cpp") {
+            let size = match metadata(&path) {
                 Ok(metadata) => metadata.len(),
                 Err(error) => io_failed("cannot read ", &path, error),
             };
@@ -120,6 +102,7 @@ fn add_source(dir: &str, entry: io::Result<DirEntry>, sources: &mut Vec<(u64, St
             sources.insert(at, (size, path));
         }
     }
+    sources
 }
 
 /// The sources of each unit: each source goes to the group with the least

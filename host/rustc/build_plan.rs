@@ -15,6 +15,11 @@
 //! never its target names (TARGET_CXX), and a cross build's CXX for the target
 //! can be overridden by HOST_CXX.
 
+/// Every file of the library, one a line, and comment lines that begin with
+/// `#`: each source (`.cpp`) is compiled, and a change to any file reruns
+/// the build.
+pub const LIBRARY: &str = include_str!("../../library_sources.txt");
+
 /// The variables read, each under the four names of `variable_name`.
 const VARIABLES: [&str; 5] = ["CXX", "CXXFLAGS", "AR", "ARFLAGS", "CXXSTDLIB"];
 

@@ -1,7 +1,7 @@
 //! The build script's decisions on the hosts users build on, this machine's
 //! and others: the exact commands and cargo lines for a target and settings.
 
-use super::{plan, Plan};
+use super::{plan, Plan, LIBRARY};
 
 /// The one file that exists for these tests: a compiler path with a space.
 const EXISTING: &str = "/opt/llvm 14/bin/clang++";
@@ -146,6 +146,43 @@ fn a_variable_is_read_under_its_most_specific_name_and_each_name_reruns_the_buil
                 "{}",
                 name
             );
+        }
+    }
+}
+
+/// A path relative to the package, with its `..` parts resolved.
+fn resolved(path: &str) -> String {
+    let mut parts: Vec<&str> = Vec::new();
+    for part in path.split('/') {
+        if part == ".." {
+            parts.pop();
+        } else {
+            parts.push(part);
+        }
+    }
+    parts.join("/")
+}
+
+#[test]
+fn the_library_list_holds_every_file_that_its_files_include() {
+    // A header missing from the list would leave the archive stale when it
+    // changes; a source missing from it is an undefined symbol at the link.
+    let listed: Vec<&str> =
+        LIBRARY.lines().filter(|line| !line.is_empty() && !line.starts_with('#')).collect();
+    for file in &listed {
+        let path = std::path::Path::new(env!("CARGO_MANIFEST_DIR")).join(file);
+        let text = std::fs::read_to_string(&path).unwrap_or_else(|error| panic!("{}: {}", file, error));
+        let folder = &file[..file.rfind('/').map_or(0, |at| at + 1)];
+        for line in text.lines() {
+            if let Some(rest) = line.strip_prefix("#include \"") {
+                let included = resolved(&[folder, &rest[..rest.find('"').unwrap()]].concat());
+                assert!(
+                    listed.contains(&included.as_str()),
+                    "{} includes {}, which the list lacks",
+                    file,
+                    included
+                );
+            }
         }
     }
 }
