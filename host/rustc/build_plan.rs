@@ -20,6 +20,104 @@
 /// the build.
 pub const LIBRARY: &str = include_str!("../../library_sources.txt");
 
+/// Appends the files of `LIBRARY`, in its order, to `files`.
+pub fn library_files(files: &mut Vec<String>) {
+    let mut lines = Vec::new();
+    split(LIBRARY, |byte| byte == b'\n', &mut lines);
+    for line in lines {
+        if !occurs_at(&line, "#", 0) {
+            files.push(line);
+        }
+    }
+}
+
+/// The unit that each source goes into, given the sources' sizes: as many
+/// units as there are jobs and sources, one source each where jobs are to
+/// spare; where they are not, each source, largest first, goes into the unit
+/// with the least source text so far. Units are numbered from 0.
+pub fn units(sizes: &[u64], jobs: usize) -> Vec<usize> {
+    let mut count = if jobs < sizes.len() { jobs } else { sizes.len() };
+    if count == 0 {
+        count = 1;
+    }
+    // The sources, largest first; among equals, in the list's order.
+    let mut order: Vec<usize> = Vec::new();
+    let mut index = 0;
+    while index < sizes.len() {
+        let mut at = order.len();
+        while at > 0 && sizes[order[at - 1]] < sizes[index] {
+            at -= 1;
+        }
+        order.insert(at, index);
+        index += 1;
+    }
+    let mut totals = Vec::new();
+    while totals.len() < count {
+        totals.push(0);
+    }
+    let mut units = Vec::new();
+    while units.len() < sizes.len() {
+        units.push(0);
+    }
+    for index in order {
+        let mut least = 0;
+        let mut unit = 1;
+        while unit < count {
+            if totals[unit] < totals[least] {
+                least = unit;
+            }
+            unit += 1;
+        }
+        totals[least] += sizes[index];
+        units[index] = least;
+    }
+    units
+}
+
+const DIGITS: [&str; 10] = ["0", "1", "2", "3", "4", "5", "6", "7", "8", "9"];
+
+/// The number that `text` writes in at most nine decimal digits, if it is
+/// one (NUM_JOBS).
+pub fn number(text: &str) -> Option<usize> {
+    if text.is_empty() || text.len() > 9 {
+        return None;
+    }
+    let mut value = 0;
+    for byte in text.as_bytes() {
+        if !byte.is_ascii_digit() {
+            return None;
+        }
+        value = value * 10 + usize::from(*byte - b'0');
+    }
+    Some(value)
+}
+
+/// `value` in decimal digits.
+pub fn decimal(value: usize) -> String {
+    let mut power = 1;
+    while value / power >= 10 {
+        power *= 10;
+    }
+    let mut text = String::new();
+    while power > 0 {
+        text.push_str(DIGITS[value / power % 10]);
+        power /= 10;
+    }
+    text
+}
+
+/// A command as one line, for messages.
+pub fn shown(command: &[String]) -> String {
+    let mut line = String::new();
+    for word in command {
+        if !line.is_empty() {
+            line.push(' ');
+        }
+        line.push_str(word);
+    }
+    line
+}
+
 /// The variables read, each under the four names of `variable_name`.
 const VARIABLES: [&str; 5] = ["CXX", "CXXFLAGS", "AR", "ARFLAGS", "CXXSTDLIB"];
 
@@ -105,7 +203,10 @@ impl Plan {
     /// /O1): -O1 and -O2 cost much more compile time, for expansions that
     /// are small.
     pub fn unit(&self, source: &str, object: &str) -> Vec<String> {
-        let mut command = self.compiler.clone();
+        let mut command = Vec::new();
+        for word in &self.compiler {
+            command.push(word.clone());
+        }
         command.push(String::from(if self.msvc { "/O1" } else { "-Og" }));
         for flag in &self.user_flags {
             command.push(flag.clone());
@@ -121,7 +222,10 @@ impl Plan {
 
     /// The command that makes the archive `archive` (a new file) of `objects`.
     pub fn archive(&self, archive: &str, objects: &[String]) -> Vec<String> {
-        let mut command = self.archiver.clone();
+        let mut command = Vec::new();
+        for word in &self.archiver {
+            command.push(word.clone());
+        }
         if self.lib_archiver {
             command.push(joined(&["/OUT:", archive]));
         } else {
@@ -188,9 +292,12 @@ fn variable_name(variable: &str, target: &str, which: usize) -> String {
     match which {
         0 => joined(&[variable, "_", target]),
         1 => {
-            let mut name = joined(&[variable, "_"]);
-            for byte in target.as_bytes() {
-                name.push(if *byte == b'-' { '_' } else { char::from(*byte) });
+            let mut name = String::from(variable);
+            let mut parts = Vec::new();
+            split(target, |byte| byte == b'-', &mut parts);
+            for part in &parts {
+                name.push('_');
+                name.push_str(part);
             }
             name
         }

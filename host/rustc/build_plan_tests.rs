@@ -1,7 +1,7 @@
 //! The build script's decisions on the hosts users build on, this machine's
 //! and others: the exact commands and cargo lines for a target and settings.
 
-use super::{plan, Plan, LIBRARY};
+use super::{decimal, library_files, number, plan, units, Plan};
 
 /// The one file that exists for these tests: a compiler path with a space.
 const EXISTING: &str = "/opt/llvm 14/bin/clang++";
@@ -167,8 +167,8 @@ fn resolved(path: &str) -> String {
 fn the_library_list_holds_every_file_that_its_files_include() {
     // A header missing from the list would leave the archive stale when it
     // changes; a source missing from it is an undefined symbol at the link.
-    let listed: Vec<&str> =
-        LIBRARY.lines().filter(|line| !line.is_empty() && !line.starts_with('#')).collect();
+    let mut listed = Vec::new();
+    library_files(&mut listed);
     for file in &listed {
         let path = std::path::Path::new(env!("CARGO_MANIFEST_DIR")).join(file);
         let text = std::fs::read_to_string(&path).unwrap_or_else(|error| panic!("{}: {}", file, error));
@@ -176,13 +176,42 @@ fn the_library_list_holds_every_file_that_its_files_include() {
         for line in text.lines() {
             if let Some(rest) = line.strip_prefix("#include \"") {
                 let included = resolved(&[folder, &rest[..rest.find('"').unwrap()]].concat());
-                assert!(
-                    listed.contains(&included.as_str()),
-                    "{} includes {}, which the list lacks",
-                    file,
-                    included
-                );
+                assert!(listed.contains(&included), "{} includes {}, which the list lacks", file, included);
             }
         }
+    }
+}
+
+#[test]
+fn sources_are_dealt_into_units_of_about_equal_size_one_each_where_jobs_are_to_spare() {
+    let sizes = [5, 9, 2, 7, 7, 1];
+    // (jobs, the unit of each source)
+    let cases: &[(usize, &[usize])] = &[
+        (6, &[3, 0, 4, 1, 2, 5]),
+        (64, &[3, 0, 4, 1, 2, 5]),
+        (1, &[0, 0, 0, 0, 0, 0]),
+        (0, &[0, 0, 0, 0, 0, 0]),
+        // 9 | 7 | 7, then 5 to the first 7, 2 to the other, 1 to the 9.
+        (3, &[1, 0, 2, 1, 2, 0]),
+        (2, &[0, 0, 0, 1, 1, 1]),
+    ];
+    for (jobs, expected) in cases {
+        assert_eq!(units(&sizes, *jobs), *expected, "{} jobs", jobs);
+    }
+    assert_eq!(units(&[], 4), Vec::<usize>::new());
+}
+
+#[test]
+fn numbers_read_and_write_in_decimal() {
+    for (text, value) in
+        [("0", Some(0)), ("16", Some(16)), ("007", Some(7)), ("999999999", Some(999_999_999))]
+    {
+        assert_eq!(number(text), value, "{}", text);
+    }
+    for text in ["", "-1", "1.5", " 2", "1000000000"] {
+        assert_eq!(number(text), None, "{}", text);
+    }
+    for value in [0, 7, 10, 19, 100, 12345] {
+        assert_eq!(decimal(value), value.to_string());
     }
 }
