@@ -20,7 +20,7 @@
 
 use std::env::var;
 use std::fmt::{Display, Write};
-use std::fs::{metadata, remove_file, write};
+use std::fs::{remove_file, write};
 use std::mem::ManuallyDrop;
 use std::path::Path;
 use std::process::{exit, Child, Command};
@@ -54,33 +54,32 @@ fn main() {
     let plan =
         build_plan::msvc_tools::set_up_here(plan, &target).unwrap_or_else(|message| fail(&[&message], &""));
     let mut said = String::new();
-    let (paths, sizes) = sources(&root, &mut said);
+    let (paths, weights) = sources(&root, &mut said);
     let jobs = build_plan::number(&var("NUM_JOBS").unwrap_or_default()).unwrap_or(1);
-    let units = build_plan::units(&sizes, jobs);
+    let units = build_plan::units(&weights, jobs);
     let objects = compile(&plan, &paths, &units, &out, &mut said);
     archive(&plan, &out, &objects);
     said.push_str(&plan.said);
     print!("{}", said);
 }
 
-/// The paths and sizes of the library's sources, in the list's order; every
-/// file of the library gets its rerun line in `said`.
-fn sources(root: &str, said: &mut String) -> (Vec<String>, Vec<u64>) {
-    let mut lines = Vec::new();
-    build_plan::library_files(&mut lines);
-    let (mut paths, mut sizes) = (Vec::new(), Vec::new());
-    for file in &lines {
-        let path = joined(&[root, "/", file]);
+/// The paths and weights of the library's sources, in the list's order;
+/// every file of the library gets its rerun line in `said`.
+fn sources(root: &str, said: &mut String) -> (Vec<String>, Vec<usize>) {
+    let (mut files, mut weights) = (Vec::new(), Vec::new());
+    build_plan::library(&mut files, &mut weights);
+    let (mut paths, mut sources) = (Vec::new(), Vec::new());
+    let mut index = 0;
+    while index < files.len() {
+        let path = joined(&[root, "/", &files[index]]);
         said.push_str(&joined(&["cargo:rerun-if-changed=", &path, "\n"]));
-        if file.ends_with(".cpp") {
-            match metadata(&path) {
-                Ok(metadata) => sizes.push(metadata.len()),
-                Err(error) => fail(&["cannot read ", &path, ": "], &error),
-            }
+        if files[index].ends_with(".cpp") {
             paths.push(path);
+            sources.push(weights[index]);
         }
+        index += 1;
     }
-    (paths, sizes)
+    (paths, sources)
 }
 
 /// Compiles the sources `paths`, each into the unit that `units` gives it

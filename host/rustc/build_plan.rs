@@ -15,37 +15,41 @@
 //! never its target names (TARGET_CXX), and a cross build's CXX for the target
 //! can be overridden by HOST_CXX.
 
-/// Every file of the library, one a line, and comment lines that begin with
-/// `#`: each source (`.cpp`) is compiled, and a change to any file reruns
-/// the build.
+/// Every file of the library, one a line, each source (`.cpp`) with its
+/// weight after it, and comment lines that begin with `#`: each source is
+/// compiled, and a change to any file reruns the build.
 pub const LIBRARY: &str = include_str!("../../library_sources.txt");
 
-/// Appends the files of `LIBRARY`, in its order, to `files`.
-pub fn library_files(files: &mut Vec<String>) {
+/// Appends the files of `LIBRARY`, in its order, to `files`, and the weight
+/// of each to `weights` (0 for a header).
+pub fn library(files: &mut Vec<String>, weights: &mut Vec<usize>) {
     let mut lines = Vec::new();
     split(LIBRARY, |byte| byte == b'\n', &mut lines);
-    for line in lines {
-        if !occurs_at(&line, "#", 0) {
-            files.push(line);
+    for line in &lines {
+        let mut words = Vec::new();
+        split_words(line, &mut words);
+        if !occurs_at(line, "#", 0) && !words.is_empty() {
+            weights.push(if words.len() > 1 { number(&words[1]).unwrap_or(0) } else { 0 });
+            files.push(words.swap_remove(0));
         }
     }
 }
 
-/// The unit that each source goes into, given the sources' sizes: as many
+/// The unit that each source goes into, given the sources' weights: as many
 /// units as there are jobs and sources, one source each where jobs are to
-/// spare; where they are not, each source, largest first, goes into the unit
-/// with the least source text so far. Units are numbered from 0.
-pub fn units(sizes: &[u64], jobs: usize) -> Vec<usize> {
-    let mut count = if jobs < sizes.len() { jobs } else { sizes.len() };
+/// spare; where they are not, each source, heaviest first, goes into the
+/// unit with the least weight so far. Units are numbered from 0.
+pub fn units(weights: &[usize], jobs: usize) -> Vec<usize> {
+    let mut count = if jobs < weights.len() { jobs } else { weights.len() };
     if count == 0 {
         count = 1;
     }
-    // The sources, largest first; among equals, in the list's order.
+    // The sources, heaviest first; among equals, in the list's order.
     let mut order: Vec<usize> = Vec::new();
     let mut index = 0;
-    while index < sizes.len() {
+    while index < weights.len() {
         let mut at = order.len();
-        while at > 0 && sizes[order[at - 1]] < sizes[index] {
+        while at > 0 && weights[order[at - 1]] < weights[index] {
             at -= 1;
         }
         order.insert(at, index);
@@ -56,7 +60,7 @@ pub fn units(sizes: &[u64], jobs: usize) -> Vec<usize> {
         totals.push(0);
     }
     let mut units = Vec::new();
-    while units.len() < sizes.len() {
+    while units.len() < weights.len() {
         units.push(0);
     }
     for index in order {
@@ -68,7 +72,7 @@ pub fn units(sizes: &[u64], jobs: usize) -> Vec<usize> {
             }
             unit += 1;
         }
-        totals[least] += sizes[index];
+        totals[least] += weights[index];
         units[index] = least;
     }
     units

@@ -1,7 +1,7 @@
 //! The build script's decisions on the hosts users build on, this machine's
 //! and others: the exact commands and cargo lines for a target and settings.
 
-use super::{decimal, library_files, number, plan, units, Plan};
+use super::{decimal, library, number, plan, units, Plan};
 
 /// The one file that exists for these tests: a compiler path with a space.
 const EXISTING: &str = "/opt/llvm 14/bin/clang++";
@@ -164,12 +164,18 @@ fn resolved(path: &str) -> String {
 }
 
 #[test]
-fn the_library_list_holds_every_file_that_its_files_include() {
+fn the_library_list_holds_every_file_that_its_files_include_and_the_weight_of_each_source() {
     // A header missing from the list would leave the archive stale when it
     // changes; a source missing from it is an undefined symbol at the link.
-    let mut listed = Vec::new();
-    library_files(&mut listed);
-    for file in &listed {
+    let (mut listed, mut weights) = (Vec::new(), Vec::new());
+    library(&mut listed, &mut weights);
+    for (file, weight) in listed.iter().zip(&weights) {
+        assert_eq!(
+            file.ends_with(".cpp"),
+            *weight > 0,
+            "{}: a source, and only a source, has its weight",
+            file
+        );
         let path = std::path::Path::new(env!("CARGO_MANIFEST_DIR")).join(file);
         let text = std::fs::read_to_string(&path).unwrap_or_else(|error| panic!("{}: {}", file, error));
         let folder = &file[..file.rfind('/').map_or(0, |at| at + 1)];
@@ -183,8 +189,8 @@ fn the_library_list_holds_every_file_that_its_files_include() {
 }
 
 #[test]
-fn sources_are_dealt_into_units_of_about_equal_size_one_each_where_jobs_are_to_spare() {
-    let sizes = [5, 9, 2, 7, 7, 1];
+fn sources_are_dealt_into_units_of_about_equal_weight_one_each_where_jobs_are_to_spare() {
+    let weights = [5, 9, 2, 7, 7, 1];
     // (jobs, the unit of each source)
     let cases: &[(usize, &[usize])] = &[
         (6, &[3, 0, 4, 1, 2, 5]),
@@ -196,7 +202,7 @@ fn sources_are_dealt_into_units_of_about_equal_size_one_each_where_jobs_are_to_s
         (2, &[0, 0, 0, 1, 1, 1]),
     ];
     for (jobs, expected) in cases {
-        assert_eq!(units(&sizes, *jobs), *expected, "{} jobs", jobs);
+        assert_eq!(units(&weights, *jobs), *expected, "{} jobs", jobs);
     }
     assert_eq!(units(&[], 4), Vec::<usize>::new());
 }
