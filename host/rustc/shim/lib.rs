@@ -488,8 +488,10 @@ fn read_text<'a>(text: Str) -> Result<&'a str, String> {
 }
 
 /// Runs one operation: a failure or a panic becomes FAILED, with its reason
-/// kept for `error_message`.
-fn run(ctx: *mut c_void, body: impl FnOnce(&mut Arena) -> Outcome) -> i32 {
+/// kept for `error_message`. The body is called through a reference, not
+/// made generic, so that catch_unwind's code is compiled once, not once for
+/// each operation.
+fn run(ctx: *mut c_void, body: &mut dyn FnMut(&mut Arena) -> Outcome) -> i32 {
     let arena = unsafe { arena_of(ctx) };
     let outcome = match panic::catch_unwind(AssertUnwindSafe(|| body(arena))) {
         Ok(outcome) => outcome,
@@ -569,7 +571,7 @@ macro_rules! operations {
             use super::*;
             $(
                 pub extern "C" fn $name(ctx: *mut c_void $(, $arg: $ty)*) -> i32 {
-                    run(ctx, |$arena: &mut Arena| -> Outcome { $body })
+                    run(ctx, &mut |$arena: &mut Arena| -> Outcome { $body })
                 }
             )*
         }
