@@ -115,8 +115,8 @@ impl Piece {
         inside: &[u8],
         group: &mut usize,
     ) -> Result<Vec<Piece>, String> {
-        let mut pieces = Vec::new();
         let mut trees = stream.into_iter();
+        let mut pieces = Vec::with_capacity(trees.size_hint().0);
         while let Some(tree) = trees.next() {
             pieces.push(match tree {
                 TokenTree::Punct(punct) if punct.as_char() == '$' => {
@@ -166,7 +166,7 @@ impl Piece {
                     None => return Err(String::from("a template hole without its fill")),
                 },
                 Piece::Group(delimiter, span, contents) => {
-                    let mut trees = Vec::new();
+                    let mut trees = Vec::with_capacity(contents.len());
                     Piece::fill(contents, fills, arena, &mut trees)?;
                     let mut group = Group::new(*delimiter, trees.into_iter().collect());
                     group.set_span(*span);
@@ -675,7 +675,7 @@ operations! { arena;
                 }
             });
         }
-        let mut filled = Vec::new();
+        let mut filled = Vec::with_capacity(arena.templates[template].1.len());
         Piece::fill(&arena.templates[template].1, &mut sources.into_iter(), arena, &mut filled)?;
         arena.streams[into].trees.extend(filled);
         Ok(())
