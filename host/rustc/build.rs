@@ -37,6 +37,18 @@ fn fail(parts: &[&str], cause: &dyn Display) -> ! {
     exit(1);
 }
 
+/// A command as one line, for messages.
+fn shown(command: &[String]) -> String {
+    let mut line = String::new();
+    for word in command {
+        if !line.is_empty() {
+            line.push(' ');
+        }
+        line.push_str(word);
+    }
+    line
+}
+
 /// A variable that cargo gives every build script.
 fn cargo_var(name: &str) -> String {
     match var(name) {
@@ -123,7 +135,7 @@ fn compile(
         }
         let object = joined(&[&unit, ".o"]);
         let command = plan.unit(&source, &object);
-        let line = build_plan::shown(&command);
+        let line = shown(&command);
         said.push_str(&joined(&["running: ", &line, "\n"]));
         match spawned(&command) {
             Ok(job) => jobs.push(job),
@@ -184,9 +196,7 @@ fn archive(plan: &build_plan::Plan, out: &str, objects: &[String]) {
     let command = plan.archive(&archive, objects);
     match spawned(&command).and_then(|mut job| job.wait()) {
         Ok(status) if status.success() => {}
-        Ok(status) => {
-            fail(&["the archiver failed ("], &format_args!("{}):\n  {}", status, build_plan::shown(&command)))
-        }
+        Ok(status) => fail(&["the archiver failed ("], &format_args!("{}):\n  {}", status, shown(&command))),
         Err(error) => fail(
             &["cannot run the archiver `", &command[0], "`: "],
             &format_args!("{}\nName another in AR.", error),

@@ -110,18 +110,6 @@ pub fn decimal(value: usize) -> String {
     text
 }
 
-/// A command as one line, for messages.
-pub fn shown(command: &[String]) -> String {
-    let mut line = String::new();
-    for word in command {
-        if !line.is_empty() {
-            line.push(' ');
-        }
-        line.push_str(word);
-    }
-    line
-}
-
 /// The variables read, each under the four names of `variable_name`.
 const VARIABLES: [&str; 5] = ["CXX", "CXXFLAGS", "AR", "ARFLAGS", "CXXSTDLIB"];
 
