@@ -22,9 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/delimiters.h"
 #include "host/lexer.h"
-#include "host/standalone/dump.h"
 #include "host/standalone/host.h"
+#include "host/token.h"
 
 namespace kst::fuzz {
 
@@ -51,6 +52,47 @@ inline bool is_fault(std::string_view message) {
   return false;
 }
 
+// The tokens of a stream, one a line, as its print keeps them: "ident NAME",
+// "punct C", "literal TEXT", and a group's delimiters, "(" and ")". A punct's
+// spacing (" joint" or " alone") is kept only before another punct of its
+// list, with which it may glue: before anything else its print reads as
+// alone, and so it does before the `'` of a lifetime, which the lexer reads
+// as one token with its name.
+inline std::string printed_tokens(const kst_host* table, kst_handle stream) {
+  std::string out;
+  struct Level {
+    TreeRun trees;
+    size_t next;
+    char closing;  // 0 for the stream
+  };
+  std::vector<Level> levels{{TokenStream(table, stream).trees(), 0, 0}};
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.trees.size()) {
+      if (level.closing != 0) out.append(1, level.closing).append("\n");
+      levels.pop_back();
+      continue;
+    }
+    TokenTree tree = level.trees[level.next++];
+    if (Optional<Group> group = tree.as_group()) {
+      uint32_t delimiter = static_cast<uint32_t>(group->delimiter());
+      out.append(1, opening_char(delimiter)).append("\n");
+      levels.push_back({group->stream().trees(), 0, closing_char(delimiter)});
+      continue;
+    }
+    out.append(tree.is_ident()   ? "ident "
+               : tree.is_punct() ? "punct "
+                                 : "literal ")
+        .append(tree.to_string());
+    if (tree.is_punct() && level.next < level.trees.size() && level.trees[level.next].is_punct() &&
+        !level.trees[level.next].is_punct('\'')) {
+      out.append(tree.as_punct()->spacing() == Spacing::Joint ? " joint" : " alone");
+    }
+    out.append("\n");
+  }
+  return out;
+}
+
 // What one expansion gave, as text: "ok\n" and the output's print, or
 // "failed\n" and the message. Empty when an input side does not lex.
 inline std::string expand_once(size_t macro, std::string_view args, std::string_view item) {
@@ -73,15 +115,14 @@ inline std::string expand_once(size_t macro, std::string_view args, std::string_
     return "failed\n" + message;
   }
 
-  // The print must lex, into the tokens that the macro gave (but for the
-  // spacing of joints that glue to nothing, which no print can keep).
+  // The print must lex, into the tokens that the macro gave.
   std::string printed = host.display(expansion.output);
   kst_handle again = host.parse(printed, error);
   if (again == 0) __builtin_trap();
   bool keeps_crlf = lex::normalized(args).view().find("\r\n") != std::string_view::npos ||
                     lex::normalized(item).view().find("\r\n") != std::string_view::npos;
-  if (!keeps_crlf && standalone::canonical_dump(host.table(), again, true) !=
-                         standalone::canonical_dump(host.table(), expansion.output, true)) {
+  if (!keeps_crlf &&
+      printed_tokens(host.table(), again) != printed_tokens(host.table(), expansion.output)) {
     __builtin_trap();
   }
   return "ok\n" + printed;
