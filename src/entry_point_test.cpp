@@ -63,11 +63,9 @@ const MacroCase kArguments[] = {
              "Place function returned `Conf`",
              "args -")},
     {"group", "main", "(\"Hello\")", "async fn main() {}",
-     failure(
-         "Wrong argument: Group { delimiter: Parenthesis, stream: TokenStream [Literal { kind: "
-         "Str, symbol: \"Hello\", suffix: None, span: #0 bytes(1..8) }], span: #0 bytes(0..9) }. "
-         "Place function returned `Conf`",
-         "args (\"Hello\")")},
+     failure("Wrong argument: Group { delimiter: Parenthesis, stream: TokenStream [Literal { kind: "
+             "Str, symbol: \"Hello\", suffix: N.... Place function returned `Conf`",
+             "args (\"Hello\")")},
     {"none", "main", "", "async fn main() {}",
      failure("No argument! Place function returned `Conf`", "", AFTER_FAILURE("", "() {}"))},
 };

@@ -21,7 +21,8 @@
 //! Bad input never crashes the compiler: a macro that cannot expand its input reports an error at the
 //! token at fault (at its attribute where there is none), with one of the messages listed under each
 //! macro below, and leaves the user's code in place of its expansion, in a form that adds no error of
-//! its own: the error is the only one, and an editor keeps analysing the code.
+//! its own: the error is the only one, and an editor keeps analysing the code. A message shows at
+//! most 100 characters of a token's text, then `...`, however large or deeply nested the token.
 //!
 //! To see what the macros generate for a source file, without a nightly compiler, run
 //! `kestrelon-expand FILE` (the command-line tool of this package's C++ side). It prints the file with
@@ -128,7 +129,9 @@
 //!
 //! - ``No argument! Place function returned `Conf` ``: the attribute has no argument.
 //! - ``Wrong argument: TOKEN. Place function returned `Conf` ``: the argument is punctuation (`-1`)
-//!   or a group (`("Hello")`); TOKEN is the compiler's debug text of it.
+//!   or a group (`("Hello")`); TOKEN is the compiler's debug text of it, cut after 100 characters
+//!   (`Group { delimiter: Parenthesis, stream: TokenStream [Literal { kind: Str, symbol: "Hello",
+//!   suffix: N...`).
 //! - ``[kestrelon::main] unexpected `,` after the window's title "Hello"``, ``unexpected `=` after
 //!   the configuration function `title` ``: more than one argument.
 //! - ``[kestrelon::main] expected `async`, found `fn` ``, ``expected `fn`, found `unsafe` ``,
