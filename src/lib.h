@@ -97,6 +97,9 @@ TokenTree take_word(Cursor& cursor, Text word);
 // Takes the next token, which must be an identifier: a token of another kind
 // fails with the macro's own message `not_an_identifier`.
 TokenTree take_ident(Cursor& cursor, const Expectation& what, const char* not_an_identifier);
+// An identifier's name without the `r#` of a raw one: `r#type` and `type`
+// name the same field, parameter or item.
+Text unraw(Text identifier);
 // Whether the token is the identifier `word`.
 bool is_word(const Optional<TokenTree>& tree, Text word);
 // The tree as a reader sees it: an invisible group with one tree inside is

@@ -81,10 +81,6 @@ TreeList take_until_comma(Cursor& cursor, const kst_host* host) {
   return trees;
 }
 
-Text unraw(Text identifier) {
-  return identifier.substr(0, 2) == "r#" ? identifier.substr(2) : identifier;
-}
-
 bool TextSet::insert(Text text) {
   if (2 * (size_ + 1) > slots_.size()) {
     // Grown to twice the room, or to eight slots at first, each text placed anew.

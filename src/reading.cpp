@@ -54,6 +54,10 @@ bool is_word(const Optional<TokenTree>& tree, Text word) {
   return tree && tree->is_ident() && text_of(*tree) == word;
 }
 
+Text unraw(Text identifier) {
+  return identifier.substr(0, 2) == "r#" ? identifier.substr(2) : identifier;
+}
+
 TokenTree through_invisible(const TokenTree& tree) {
   TokenTree inner = tree;
   while (inner.is_group() && inner.as_group()->is_invisible()) {

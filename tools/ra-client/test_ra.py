@@ -71,7 +71,9 @@ CASES = [
     # analysing the body.
     ("main on a plain fn", "main", '"Hello"', "fn start() { let kept = 1; }", """
         compile_error!("[kestrelon::main] expected `async`, found `fn`");
-        #[allow(dead_code)] fn start() { let kept = 1; } #[allow(dead_code)] fn main() {}
+        #[allow(dead_code)] fn start() { let kept = 1; }
+        #[allow(dead_code)] mod __kestrelon_main_start { pub fn main() {} }
+        #[allow(unused_imports)] use __kestrelon_main_start::*;
      """, "compile_error"),
     ("main without an argument", "main", "", "async fn main() { let kept = 1; }", """
         compile_error!("No argument! Place function returned `Conf`");

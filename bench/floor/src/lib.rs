@@ -1032,9 +1032,16 @@ fn spanned(mut trees: Vec<TokenTree>, span: Span) -> Vec<TokenTree> {
 
 const RENAMED_MAIN: &str = "$attributes #[allow(clippy::unused_async)] $function";
 
-/// What stands for `async fn main` when the expansion fails.
-const MAIN_AFTER_FAILURE: &str =
-    "$attributes #[allow(dead_code)] $function $stub_attributes #[allow(dead_code)] fn main() {}";
+/// What stands for the user's item when the expansion fails: a function as a
+/// function (`async fn main` as `amain`, beside an empty `fn main`), any other
+/// item beside a `main` that a glob import brings, which a crate's own `main`
+/// shadows, from a module named after the item.
+const KEPT_FUNCTION: &str = "$attributes #[allow(dead_code)] $function";
+const EMPTY_MAIN: &str = "$config #[allow(dead_code)] fn main() {}";
+const IMPORTED_MAIN: &str = concat!(
+    "$config #[allow(dead_code)] mod $module { pub fn main() {} }",
+    "$config #[allow(unused_imports)] use $module::*;"
+);
 
 const MAIN_MESSAGES: FunctionMessages = FunctionMessages {
     not_async: "[kestrelon::main] is allowed only for async functions",
@@ -1222,9 +1229,9 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
     Ok(output)
 }
 
-/// The user's code in a form that adds no error: the function under its new
-/// name, and an empty `fn main`, so that the compiler finds a `main` and none
-/// that is async.
+/// The user's code in a form that adds no error: a function under its new
+/// name beside an empty `fn main`, so that the compiler finds a `main` and
+/// none that is async, or another item beside an imported `main`.
 fn main_after_failure(mut item: Cursor) -> Expansion {
     let mut config = Vec::new();
     // An option is only an attribute to the macro, and a second macro is the
@@ -1241,13 +1248,28 @@ fn main_after_failure(mut item: Cursor) -> Expansion {
     } else {
         item.take_rest(&mut function);
     }
-    // What is no function, or is a `fn main` already, stands as it is.
-    if !shape.function || (main && !shape.is_async) {
+    // A `fn main` stands as it is.
+    if shape.function && main && !shape.is_async {
         kept.extend(function);
         return Ok(kept);
     }
-    let holes: &Holes = &[("attributes", &kept), ("function", &function), ("stub_attributes", &config)];
-    Ok(Template::parse(MAIN_AFTER_FAILURE).filled(holes))
+    let mut output = if shape.function {
+        Template::parse(KEPT_FUNCTION).filled(&[("attributes", &kept), ("function", &function)])
+    } else {
+        kept.extend(function);
+        kept
+    };
+    if main {
+        Template::parse(EMPTY_MAIN).fill(&mut output, &[("config", &config)]);
+        return Ok(output);
+    }
+    let module = match &shape.name {
+        Some(TokenTree::Ident(name)) if shape.function => format!("__kestrelon_main_{}", unraw(&name.to_string())),
+        _ => "__kestrelon_main".to_string(),
+    };
+    let module: TokenTree = Ident::new(&module, Span::call_site()).into();
+    Template::parse(IMPORTED_MAIN).fill(&mut output, &[("config", &config), ("module", from_ref(&module))]);
+    Ok(output)
 }
 
 // ---- #[kestrelon::test] ------------------------------------------------------
