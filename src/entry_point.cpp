@@ -35,6 +35,11 @@ constexpr Template kResultFuture(
     "  }"
     "}");
 
+// What runs in the window for a deprecated main (`#[deprecated]`): `$future`
+// where `deprecated` is allowed, as the generated call is no use of the
+// deprecated function that a user would be warned of.
+constexpr Template kDeprecatedFuture("{ #[allow(deprecated)] let future = $future; future }");
+
 // The user's function, renamed. `async` is the attribute's requirement, not
 // the user's choice, so clippy's advice to drop an `async` without `.await`
 // would only break the build.
@@ -92,6 +97,7 @@ TokenStream main(TokenStream args, TokenStream item) {
   Cursor cursor = item.cursor();
   Attributes placed{TokenStream::empty(host), TokenStream::empty(host)};
   Optional<TokenStream> framework_path;
+  bool deprecated = false;
   while (auto attribute = next_attribute(cursor, true)) {
     if (!attribute->name) {
       fail_expected("an attribute name inside `#[...]`", none, attribute->body->span());
@@ -111,6 +117,7 @@ TokenStream main(TokenStream args, TokenStream item) {
         attribute->push_to(placed.function);
         break;
       default:
+        deprecated = deprecated || is_word(attribute->name, "deprecated");
         attribute->push_to(placed.function);
     }
   }
@@ -138,12 +145,15 @@ TokenStream main(TokenStream args, TokenStream item) {
     future = &kResultFuture;
     error = error_pattern(host, signature.return_type);
   }
-  List<ParsedTemplate> templates = parse_templates(host, {&kEntry, future, &kRenamedMain});
+  List<ParsedTemplate> templates =
+      deprecated ? parse_templates(host, {&kEntry, future, &kRenamedMain, &kDeprecatedFuture})
+                 : parse_templates(host, {&kEntry, future, &kRenamedMain});
   TokenStream run = templates[1].fill({
       {"error", error ? Tokens::taken(*error) : Tokens()},
       {"amain", amain.called},
       {"path", path},
   });
+  if (deprecated) run = templates[3].fill({{"future", Tokens::taken(run)}});
   TokenStream output = templates[0].fill({
       {"attributes", placed.entry},
       {"visibility", visibility ? Tokens(*visibility) : Tokens()},

@@ -177,6 +177,11 @@ const MacroCase kFunctions[] = {
          "::kestrelon") "); }" AMAIN "() -> Result<(), String> { Ok(()) }")},
     {"-> () declares no result", "main", "\"Hello\"", "async fn main() -> () {}",
      output(TITLE_ENTRY AMAIN "() -> () {}")},
+    {"nor does a parenthesised ()", "main", "\"Hello\"", "async fn main() -> ((())) {}",
+     output(TITLE_ENTRY AMAIN "() -> ((())) {}")},
+    {"where a tuple of () is a result", "main", "\"Hello\"", "async fn main() -> ((),) {}",
+     output("fn main() { ::kestrelon::Window::new(\"Hello\", " RESULT_FUTURE(
+         "::kestrelon") "); }" AMAIN "() -> ((),) {}")},
     {"-> ! is awaited in a block whose output is ()", "main", "\"Hello\"",
      "async fn main() -> ! { loop {} }",
      output("fn main() { ::kestrelon::Window::new(\"Hello\", async { amain().await; }); }" AMAIN
@@ -253,6 +258,11 @@ const MacroCase kAttributes[] = {
      "{}",
      output("#[doc = \" Docs.\"] #[allow(unused)] #[cfg(all())] pub " TITLE_ENTRY
             "#[allow(unused)] #[cfg(all())] #[inline] #[expect(dead_code)]" AMAIN "() {}")},
+    {"a deprecated main is called where deprecated is allowed", "main", "\"Hello\"",
+     "#[deprecated = \"soon\"] async fn main() -> ! { loop {} }",
+     output("fn main() { ::kestrelon::Window::new(\"Hello\", { #[allow(deprecated)] let future = "
+            "async { amain().await; }; future }); } #[deprecated = \"soon\"]" AMAIN
+            "() -> ! { loop {} }")},
     {"after a failure", "main", "",
      "/// Docs.\n#[kestrelon(crate_rename = \"engine\")] #[cfg(all())] async fn main() {}",
      failure("No argument! Place function returned `Conf`", "",

@@ -105,10 +105,16 @@ Returns returns_of(const TreeList& type) {
   if (type.size() != 1) return type.empty() ? Returns::Unit : Returns::Value;
   TokenTree only = through_invisible(type[0]);
   if (only.is_punct('!')) return Returns::Never;
-  auto group = only.as_group();
-  bool unit =
-      group && group->delimiter() == Delimiter::Parenthesis && group->stream().trees().empty();
-  return unit ? Returns::Unit : Returns::Value;
+  // A parenthesised type is the type inside: `(())` is `()`, where `((),)`
+  // is a tuple.
+  for (auto group = only.as_group(); group && group->delimiter() == Delimiter::Parenthesis;
+       group = only.as_group()) {
+    TreeRun inside = group->stream().trees();
+    if (inside.empty()) return Returns::Unit;
+    if (inside.size() != 1) break;
+    only = through_invisible(inside[0]);
+  }
+  return Returns::Value;
 }
 
 }  // namespace

@@ -60,10 +60,10 @@
 //!   the function at that path.
 //!
 //! A `main` that never returns (`-> !`, a game loop) runs in the window as any other. A `main` that
-//! returns a result (a return type other than `()` and `!`) has an error logged through the
-//! framework's `logging::error!`, as `Error: {:?}`, after which the program exits with status 1; a
-//! return type that is no result (`std::process::ExitCode`) gets rustc's own type error, at the
-//! return type:
+//! returns a result (a return type other than `()`, parenthesised or not, and `!`) has an error
+//! logged through the framework's `logging::error!`, as `Error: {:?}`, after which the program exits
+//! with status 1; a return type that is no result (`std::process::ExitCode`) gets rustc's own type
+//! error, at the return type:
 //!
 //! ```rust,ignore
 //! use kestrelon::Conf;
@@ -107,7 +107,8 @@
 //! - The function's attributes go where each belongs: documentation onto the generated `fn main`,
 //!   which stands for the function; `cfg`, `cfg_attr` and lint levels (`allow`, `warn`, `deny`,
 //!   `forbid`) onto both, so that a lint level still covers the body; the rest, a lint expectation
-//!   (`expect`) among them, onto `amain`.
+//!   (`expect`) among them, onto `amain`. The generated call of a deprecated `main` (`#[deprecated]`)
+//!   allows `deprecated`: it is no use of the function that the program's code would be warned of.
 //! - The option `#[kestrelon(crate_rename = "path")]`, written under the attribute, makes the generated
 //!   code reach the framework through `path` (`path::Window`, `path::logging::error!`) instead of
 //!   `::kestrelon`, for a program that has the framework under another name. The value must be a

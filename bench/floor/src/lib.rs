@@ -849,13 +849,23 @@ fn returns_of(type_: &[TokenTree]) -> Returns {
     if type_.len() != 1 {
         return if type_.is_empty() { Returns::Unit } else { Returns::Value };
     }
-    match tree_seen(&type_[0]) {
-        TokenTree::Punct(punct) if punct.as_char() == '!' => Returns::Never,
-        TokenTree::Group(group) if group.delimiter() == Delimiter::Parenthesis && group.stream().is_empty() => {
-            Returns::Unit
-        }
-        _ => Returns::Value,
+    let mut only = tree_seen(&type_[0]);
+    if is_punct(&only, '!') {
+        return Returns::Never;
     }
+    // A parenthesised type is the type inside: `(())` is `()`, where `((),)` is a tuple.
+    while let TokenTree::Group(group) = &only {
+        if group.delimiter() != Delimiter::Parenthesis {
+            break;
+        }
+        let inside = trees_of(group);
+        match inside.as_slice() {
+            [] => return Returns::Unit,
+            [one] => only = tree_seen(one),
+            _ => break,
+        }
+    }
+    Returns::Value
 }
 
 /// Reads what follows the name of a function that is called without
@@ -1030,6 +1040,10 @@ fn spanned(mut trees: Vec<TokenTree>, span: Span) -> Vec<TokenTree> {
     trees
 }
 
+/// What runs in the window for a deprecated main: the future where
+/// `deprecated` is allowed, as the generated call is no use of it.
+const DEPRECATED_FUTURE: &str = "{ #[allow(deprecated)] let future = $future; future }";
+
 const RENAMED_MAIN: &str = "$attributes #[allow(clippy::unused_async)] $function";
 
 /// What stands for the user's item when the expansion fails: a function as a
@@ -1175,6 +1189,7 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
     // levels onto both functions, everything else onto the user's.
     let (mut entry_attributes, mut function_attributes) = (Vec::new(), Vec::new());
     let mut framework_path = None;
+    let mut deprecated = false;
     while let Some(mut attribute) = next_attribute(&mut item, true)? {
         if attribute.name.is_none() {
             let body = attribute.body.as_ref().map_or_else(Span::call_site, Group::span);
@@ -1192,7 +1207,10 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
                 attribute.push_to(&mut entry_attributes);
                 attribute.push_to(&mut function_attributes);
             }
-            _ => attribute.push_to(&mut function_attributes),
+            _ => {
+                deprecated = deprecated || is_word(attribute.name.as_ref(), "deprecated");
+                attribute.push_to(&mut function_attributes);
+            }
         }
     }
     if item.peek().is_none() {
@@ -1215,8 +1233,11 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
         Returns::Never => (NEVER_FUTURE, Vec::new()),
         Returns::Value => (RESULT_FUTURE, error_pattern(&signature.return_type)),
     };
-    let future =
+    let mut future =
         Template::parse(future).filled(&[("error", &error), ("amain", from_ref(&amain_called)), ("path", &path)]);
+    if deprecated {
+        future = Template::parse(DEPRECATED_FUTURE).filled(&[("future", &future)]);
+    }
     let mut output = Template::parse(ENTRY).filled(&[
         ("attributes", &entry_attributes),
         ("visibility", &visibility),
