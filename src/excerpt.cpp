@@ -13,18 +13,17 @@ namespace {
 // was left out.
 class Excerpt {
  public:
-  // Appends what fits of `text`; false once something did not.
-  bool add(Text text) {
+  // Appends what fits of `text`.
+  void add(Text text) {
     for (size_t i = 0; i < text.size(); ++i) {
       bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
       if (starts_character && characters_ == kExcerptLength) {
         cut_ = true;
-        return false;
+        return;
       }
       characters_ += starts_character;
       out_.append(text[i]);
     }
-    return true;
   }
   bool cut() const { return cut_; }
   String finish() {
