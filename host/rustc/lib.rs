@@ -21,7 +21,8 @@
 //! Bad input never crashes the compiler: a macro that cannot expand its input reports an error at the
 //! token at fault (at its attribute where there is none), with one of the messages listed under each
 //! macro below, and leaves the user's code in place of its expansion, in a form that adds no error of
-//! its own: the error is the only one, and an editor keeps analysing the code.
+//! its own: the error is the only one, and an editor keeps analysing the code. A message shows at
+//! most 100 characters of a token's text, then `...`, however large or deeply nested the token.
 //!
 //! To see what the macros generate for a source file, without a nightly compiler, run
 //! `kestrelon-expand FILE` (the command-line tool of this package's C++ side). It prints the file with
@@ -59,10 +60,10 @@
 //!   the function at that path.
 //!
 //! A `main` that never returns (`-> !`, a game loop) runs in the window as any other. A `main` that
-//! returns a result (a return type other than `()` and `!`) has an error logged through the
-//! framework's `logging::error!`, as `Error: {:?}`, after which the program exits with status 1; a
-//! return type that is no result (`std::process::ExitCode`) gets rustc's own type error, at the
-//! return type:
+//! returns a result (a return type other than `()`, parenthesised or not, and `!`) has an error
+//! logged through the framework's `logging::error!`, as `Error: {:?}`, after which the program exits
+//! with status 1; a return type that is no result (`std::process::ExitCode`) gets rustc's own type
+//! error, at the return type:
 //!
 //! ```rust,ignore
 //! use kestrelon::Conf;
@@ -106,7 +107,8 @@
 //! - The function's attributes go where each belongs: documentation onto the generated `fn main`,
 //!   which stands for the function; `cfg`, `cfg_attr` and lint levels (`allow`, `warn`, `deny`,
 //!   `forbid`) onto both, so that a lint level still covers the body; the rest, a lint expectation
-//!   (`expect`) among them, onto `amain`.
+//!   (`expect`) among them, onto `amain`. The generated call of a deprecated `main` (`#[deprecated]`)
+//!   allows `deprecated`: it is no use of the function that the program's code would be warned of.
 //! - The option `#[kestrelon(crate_rename = "path")]`, written under the attribute, makes the generated
 //!   code reach the framework through `path` (`path::Window`, `path::logging::error!`) instead of
 //!   `::kestrelon`, for a program that has the framework under another name. The value must be a
@@ -128,7 +130,9 @@
 //!
 //! - ``No argument! Place function returned `Conf` ``: the attribute has no argument.
 //! - ``Wrong argument: TOKEN. Place function returned `Conf` ``: the argument is punctuation (`-1`)
-//!   or a group (`("Hello")`); TOKEN is the compiler's debug text of it.
+//!   or a group (`("Hello")`); TOKEN is the compiler's debug text of it, cut after 100 characters
+//!   (`Group { delimiter: Parenthesis, stream: TokenStream [Literal { kind: Str, symbol: "Hello",
+//!   suffix: N...`).
 //! - ``[kestrelon::main] unexpected `,` after the window's title "Hello"``, ``unexpected `=` after
 //!   the configuration function `title` ``: more than one argument.
 //! - ``[kestrelon::main] expected `async`, found `fn` ``, ``expected `fn`, found `unsafe` ``,
@@ -159,24 +163,38 @@
 //! async fn opens_a_window() {
 //!     assert_eq!(2 + 2, 4);
 //! }
-//!
-//! /// Shows that a failing test is reported as usual.
-//! #[kestrelon::test]
-//! #[should_panic(expected = "on purpose")]
-//! async fn fails_on_purpose() {
-//!     panic!("on purpose");
-//! }
 //! ```
 //!
 //! ```rust,ignore
 //! // expands to:
 //! #[::core::prelude::v1::test]
 //! fn opens_a_window() {
-//!     let _lock = unsafe {
-//!         let mutex = ::kestrelon::test::ONCE.call_once(|| {
-//!             ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
-//!         });
-//!         ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
+//!     let _lock = {
+//!         let lock = unsafe {
+//!             let mutex = ::kestrelon::test::ONCE.call_once(|| {
+//!                 ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
+//!             });
+//!             ::kestrelon::test::MUTEX.as_mut().unwrap()
+//!         };
+//!         let mut waited = 0u64;
+//!         loop {
+//!             match lock.try_lock() {
+//!                 ::core::result::Result::Ok(guard) => break ::core::result::Result::Ok(guard), ::core::result::Result::Err(::std::sync::TryLockError::Poisoned(poisoned)) => {
+//!                     break ::core::result::Result::Err(poisoned)
+//!                 }
+//!                 ::core::result::Result::Err(::std::sync::TryLockError::WouldBlock) => {}
+//!             }
+//!             ::std::thread::sleep(::core::time::Duration::from_millis(10));
+//!             waited += 1;
+//!             if waited % 100 == 0 {
+//!                 let patience = match ::std::env::var("KESTRELON_TEST_LOCK_PATIENCE") {
+//!                     ::core::result::Result::Ok(text) => text.parse().unwrap_or(60), ::core::result::Result::Err(_) => 60,
+//!                 };
+//!                 if waited == patience * 100 {
+//!                     let _ = ::std::io::Write::write_all(&mut ::std::io::stderr(), ::core::concat!("[kestrelon::test] `", ::core::stringify!(opens_a_window), "` has waited long for the test lock: another wrapped test has held it as long, or `", ::core::stringify!(opens_a_window), "` was called from inside a wrapped test, on the thread that holds the lock, and waits for ever (a test runs another's body with `", ::core::stringify!(opens_a_window), "_async().await`)\n").as_bytes());
+//!                 }
+//!             }
+//!         }
 //!     };
 //!     ::kestrelon::Window::new("test", opens_a_window_async());
 //! }
@@ -185,22 +203,15 @@
 //! async fn opens_a_window_async() {
 //!     assert_eq!(2 + 2, 4);
 //! }
+//! ```
 //!
-//! #[::core::prelude::v1::test]
+//! A test that fails is reported as usual:
+//!
+//! ```rust,ignore
 //! /// Shows that a failing test is reported as usual.
+//! #[kestrelon::test]
 //! #[should_panic(expected = "on purpose")]
-//! fn fails_on_purpose() {
-//!     let _lock = unsafe {
-//!         let mutex = ::kestrelon::test::ONCE.call_once(|| {
-//!             ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
-//!         });
-//!         ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
-//!     };
-//!     ::kestrelon::Window::new("test", fails_on_purpose_async());
-//! }
-//! #[cfg(test)]
-//! #[allow(clippy::unused_async)]
-//! async fn fails_on_purpose_async() {
+//! async fn fails_on_purpose() {
 //!     panic!("on purpose");
 //! }
 //! ```
@@ -220,6 +231,11 @@
 //!   the framework `::kestrelon`: there are no options.
 //! - With `use kestrelon::test;`, `#[test] async fn` is this attribute too: the generated test names
 //!   the harness's own attribute by its path.
+//! - The lock, the framework's `test::MUTEX`, keeps no record of the thread that holds it, so a
+//!   wrapped test cannot tell that the lock it waits for is its own thread's: one called from inside
+//!   another (`parts()` in the body of `whole`; `parts_async().await` runs its body instead) waits for
+//!   ever. A wrapped test that has waited `KESTRELON_TEST_LOCK_PATIENCE` seconds for the lock (60
+//!   unless set) says so on standard error, past the harness's capture of its output.
 //!
 //! Its errors: ``[kestrelon::test] expected `async`, found `fn` `` (also for `pub`, `const`, ...),
 //! ``[kestrelon::test] expected `fn`, found `unsafe` ``, ``[kestrelon::test] `works` cannot take
