@@ -96,44 +96,6 @@ TRAIT_LINTS = "#[allow(clippy::too_many_arguments, clippy::type_complexity)]"
 IMPL_LINTS = "#[allow(clippy::used_underscore_binding)]"
 
 
-# The lock that the test NAME takes, and what it says when it has waited long.
-TEST_LOCK = """\
-    let _lock = {
-        let lock = unsafe {
-            let mutex = ::kestrelon::test::ONCE.call_once(|| {
-                ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
-            });
-            ::kestrelon::test::MUTEX.as_mut().unwrap()
-        };
-        let mut waited = 0u64;
-        loop {
-            match lock.try_lock() {
-                ::core::result::Result::Ok(guard) => break ::core::result::Result::Ok(guard),
-                ::core::result::Result::Err(::std::sync::TryLockError::Poisoned(poisoned)) => {
-                    break ::core::result::Result::Err(poisoned)
-                }
-                ::core::result::Result::Err(::std::sync::TryLockError::WouldBlock) => {}
-            }
-            ::std::thread::sleep(::core::time::Duration::from_millis(10));
-            waited += 1;
-            if waited % 100 == 0 {
-                let patience = match ::std::env::var("KESTRELON_TEST_LOCK_PATIENCE") {
-                    ::core::result::Result::Ok(text) => text.parse().unwrap_or(60),
-                    ::core::result::Result::Err(_) => 60,
-                };
-                if waited == patience * 100 {
-                    let _ = ::std::io::Write::write_all(&mut ::std::io::stderr(), ::core::concat!(
-                        "[kestrelon::test] `", ::core::stringify!(NAME), "` has waited long for the test lock: \
-another wrapped test has held it as long, or `", ::core::stringify!(NAME),
-                        "` was called from inside a wrapped test, on the thread that holds the lock, and waits for \
-ever (a test runs another's body with `", ::core::stringify!(NAME), "_async().await`)\\n").as_bytes());
-                }
-            }
-        }
-    };
-"""
-
-
 def twin_source():
     """What the macros generate for macro_source, written out."""
     parts = [PRELUDE.format(what="the hand-expanded twin of the macros' uses"),
@@ -142,10 +104,15 @@ def twin_source():
     for index in range(COUNT):
         name = "test_{:04}".format(index)
         parts.append(
-            "#[::core::prelude::v1::test]\nfn {0}() {{\n{1}"
+            "#[::core::prelude::v1::test]\nfn {0}() {{\n    let _lock = unsafe {{\n"
+            "        let mutex = ::kestrelon::test::ONCE.call_once(|| {{\n"
+            "            ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));\n"
+            "        }});\n"
+            "        ::kestrelon::test::MUTEX.as_mut().unwrap().lock()\n"
+            "    }};\n"
             '    ::kestrelon::Window::new("test", {0}_async());\n}}\n'
             "#[cfg(test)]\n#[allow(clippy::unused_async)]\n"
-            "async fn {0}_async() {{\n{2}}}\n".format(name, TEST_LOCK.replace("NAME", name), test_body(index)))
+            "async fn {0}_async() {{\n{1}}}\n".format(name, test_body(index)))
     for index in range(COUNT):
         name = "Caps{:04}".format(index)
         trait_lines = [TRAIT_DOC, TRAIT_LINTS, "pub trait {}Trait {{".format(name)]

@@ -8,70 +8,26 @@
 namespace kst {
 namespace {
 
-// The lock that every wrapped test holds for its whole run, the framework's
-// mutex. The names that the templates write are paths from a crate's root,
-// which mean the same whatever the user's imports shadow, and in a
-// `#![no_implicit_prelude]` crate. `$report` says that the test waits long.
-// The space after the last `;` keeps it alone before the `::` that follows
-// it in the test: rust-analyzer's parser joins it to the `]` that closes the
-// template when the templates are parsed together, rustc's does not.
-//
-// The mutex keeps no record of its holder, and the framework offers nothing
-// else, so a test cannot tell whether the lock that it waits for is held by
-// its own thread: a wrapped test called from inside another waits for ever.
-// A test that finds the lock taken tries again every hundredth of a second,
-// and once it has waited KESTRELON_TEST_LOCK_PATIENCE seconds (60 unless
-// set, as long as the harness waits before it says that a test runs long),
-// it says so on standard error, written past the harness's capture of the
-// test's output. Waiting in turns, with no thread or closure of its own,
-// keeps the code that each test compiles small.
-constexpr Template kTestLock(
-    "let _lock = {"
-    "  let lock = unsafe {"
-    "    let mutex = ::kestrelon::test::ONCE.call_once(|| {"
-    "      ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));"
-    "    });"
-    "    ::kestrelon::test::MUTEX.as_mut().unwrap()"
-    "  };"
-    "  let mut waited = 0u64;"
-    "  loop {"
-    "    match lock.try_lock() {"
-    "      ::core::result::Result::Ok(guard) => break ::core::result::Result::Ok(guard),"
-    "      ::core::result::Result::Err(::std::sync::TryLockError::Poisoned(poisoned)) => {"
-    "        break ::core::result::Result::Err(poisoned)"
-    "      }"
-    "      ::core::result::Result::Err(::std::sync::TryLockError::WouldBlock) => {}"
-    "    }"
-    "    ::std::thread::sleep(::core::time::Duration::from_millis(10));"
-    "    waited += 1;"
-    "    if waited % 100 == 0 {"
-    "      let patience = match ::std::env::var(\"KESTRELON_TEST_LOCK_PATIENCE\") {"
-    "        ::core::result::Result::Ok(text) => text.parse().unwrap_or(60),"
-    "        ::core::result::Result::Err(_) => 60,"
-    "      };"
-    "      if waited == patience * 100 { $report }"
-    "    }"
-    "  }"
-    "}; ");
-
-// What the wrapped test `$name` says once it has waited that long.
-constexpr Template kLockReport(
-    "let _ = ::std::io::Write::write_all(&mut ::std::io::stderr(), ::core::concat!("
-    "  \"[kestrelon::test] `\", ::core::stringify!($name), \"` has waited long for the test lock: "
-    "another wrapped test has held it as long, or `\","
-    "  ::core::stringify!($name), \"` was called from inside a wrapped test, on the thread that "
-    "holds the lock, and waits for ever (a test runs another's body with `\","
-    "  ::core::stringify!($name), \"_async().await`)\\n\").as_bytes());");
+// The lock that every wrapped test holds for its whole run. The names that the
+// templates write are paths from a crate's root, which mean the same whatever
+// the user's imports shadow, and in a `#![no_implicit_prelude]` crate.
+#define KST_TEST_LOCK                                                                         \
+  "let _lock = unsafe {"                                                                      \
+  "  let mutex = ::kestrelon::test::ONCE.call_once(|| {"                                      \
+  "    ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));" \
+  "  });"                                                                                     \
+  "  ::kestrelon::test::MUTEX.as_mut().unwrap().lock()"                                       \
+  "};"
 
 // The harness's test attribute, by its path: `#[test]` would mean the
 // framework's own attribute where the user's imports bring it (a glob import
 // of the framework, or `use kestrelon::test;` to write `#[test] async fn`).
 #define KST_TEST_ATTRIBUTE "#[::core::prelude::v1::test]"
 
-// The generated test: `$name` is the test's name, `$lock` takes the lock,
-// `$async_name` is the user's function under its new name.
+// The generated test: `$name` is the test's name, `$async_name` the user's
+// function under its new name.
 constexpr Template kWrapper(KST_TEST_ATTRIBUTE
-                            " $attributes fn $name() { $lock"
+                            " $attributes fn $name() {" KST_TEST_LOCK
                             "  ::kestrelon::Window::new(\"test\", $async_name());"
                             "}");
 
@@ -80,7 +36,7 @@ constexpr Template kWrapper(KST_TEST_ATTRIBUTE
 // `#[test]` itself.
 constexpr Template kResultWrapper(
     KST_TEST_ATTRIBUTE
-    " $attributes fn $name() -> $return_type { $lock"
+    " $attributes fn $name() -> $return_type {" KST_TEST_LOCK
     "  let result = ::std::rc::Rc::new(::std::cell::Cell::new(::core::option::Option::None));"
     "  let slot = ::core::clone::Clone::clone(&result);"
     "  ::kestrelon::Window::new(\"test\", async move {"
@@ -89,6 +45,7 @@ constexpr Template kResultWrapper(
     "  result.take().expect(\"the test's window closed before the test ended\")"
     "}");
 
+#undef KST_TEST_LOCK
 #undef KST_TEST_ATTRIBUTE
 
 // The user's function, renamed. It exists only where its test does: outside
@@ -147,15 +104,11 @@ TokenStream test(TokenStream, TokenStream item) {
 
   TokenStream function = renamed_function(start, async_name.defined, signature);
 
-  List<ParsedTemplate> templates =
-      parse_templates(host, {signature.returns == Returns::Unit ? &kWrapper : &kResultWrapper,
-                             &kRenamedTest, &kTestLock, &kLockReport});
-  TokenStream report = templates[3].fill({{"name", start.name}});
-  TokenStream lock = templates[2].fill({{"report", Tokens::taken(report)}});
+  List<ParsedTemplate> templates = parse_templates(
+      host, {signature.returns == Returns::Unit ? &kWrapper : &kResultWrapper, &kRenamedTest});
   TokenStream output = templates[0].fill({
       {"attributes", test_attributes},
       {"name", start.name},
-      {"lock", Tokens::taken(lock)},
       {"return_type", signature.return_type},
       {"async_name", async_name.called},
   });

@@ -8,53 +8,21 @@ using kst::testing::failure;
 using kst::testing::MacroCase;
 using kst::testing::output;
 
-// The lock that the generated test NAME takes, and what it says when it has
-// waited long for it.
-#define LOCK(NAME)                                                                              \
-  "let _lock = {"                                                                               \
-  "  let lock = unsafe {"                                                                       \
-  "    let mutex = ::kestrelon::test::ONCE.call_once(|| {"                                      \
-  "      ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));" \
-  "    });"                                                                                     \
-  "    ::kestrelon::test::MUTEX.as_mut().unwrap()"                                              \
-  "  };"                                                                                        \
-  "  let mut waited = 0u64;"                                                                    \
-  "  loop {"                                                                                    \
-  "    match lock.try_lock() {"                                                                 \
-  "      ::core::result::Result::Ok(guard) => break ::core::result::Result::Ok(guard),"         \
-  "      ::core::result::Result::Err(::std::sync::TryLockError::Poisoned(poisoned)) => {"       \
-  "        break ::core::result::Result::Err(poisoned)"                                         \
-  "      }"                                                                                     \
-  "      ::core::result::Result::Err(::std::sync::TryLockError::WouldBlock) => {}"              \
-  "    }"                                                                                       \
-  "    ::std::thread::sleep(::core::time::Duration::from_millis(10));"                          \
-  "    waited += 1;"                                                                            \
-  "    if waited % 100 == 0 {"                                                                  \
-  "      let patience = match ::std::env::var(\"KESTRELON_TEST_LOCK_PATIENCE\") {"              \
-  "        ::core::result::Result::Ok(text) => text.parse().unwrap_or(60),"                     \
-  "        ::core::result::Result::Err(_) => 60,"                                               \
-  "      };"                                                                                    \
-  "      if waited == patience * 100 {"                                                         \
-  "        let _ = ::std::io::Write::write_all(&mut ::std::io::stderr(), ::core::concat!("      \
-  "          \"[kestrelon::test] `\", ::core::stringify!(" NAME                                 \
-  "), \"` has waited long for the "                                                             \
-  "test lock: another wrapped test has held it as "                                             \
-  "long, or `\", ::core::stringify!(" NAME                                                      \
-  "), \"` was called from inside a wrapped test, on "                                           \
-  "the thread that holds the lock, and waits for ever (a test runs another's body with `\","    \
-  "          ::core::stringify!(" NAME                                                          \
-  "), \"_async().await`)\\n\").as_bytes());"                                                    \
-  "      }"                                                                                     \
-  "    }"                                                                                       \
-  "  }"                                                                                         \
+// The lock that a generated test takes.
+#define LOCK                                                                                  \
+  "let _lock = unsafe {"                                                                      \
+  "  let mutex = ::kestrelon::test::ONCE.call_once(|| {"                                      \
+  "    ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));" \
+  "  });"                                                                                     \
+  "  ::kestrelon::test::MUTEX.as_mut().unwrap().lock()"                                       \
   "};"
 
 // The generated test function named NAME, with ATTRS after its test attribute.
-#define WRAPPER(ATTRS, NAME)                                     \
-  "#[::core::prelude::v1::test]" ATTRS "fn " NAME                \
-  "() {" LOCK(NAME) "  ::kestrelon::Window::new(\"test\", " NAME \
-                    "_async());"                                 \
-                    "}"
+#define WRAPPER(ATTRS, NAME)                                  \
+  "#[::core::prelude::v1::test]" ATTRS "fn " NAME "() {" LOCK \
+  "  ::kestrelon::Window::new(\"test\", " NAME                \
+  "_async());"                                                \
+  "}"
 
 // The user's function after its attributes ATTRS, under its new name.
 #define RENAMED(ATTRS) "#[cfg(test)]" ATTRS "#[allow(clippy::unused_async)] async fn "
@@ -66,16 +34,15 @@ const MacroCase kShapes[] = {
      output(WRAPPER("", "opens_window") RENAMED("") "opens_window_async() {}")},
     {"a result is the test's result", "test", "",
      "async fn checks() -> Result<(), String> where String: Clone { Ok(()) }",
-     output("#[::core::prelude::v1::test] fn checks() -> Result<(), String> {" LOCK(
-         "checks") "  let result = "
-                   "::std::rc::Rc::new(::std::cell::Cell::new(::core::option::Option::None));"
-                   "  let slot = ::core::clone::Clone::clone(&result);"
-                   "  ::kestrelon::Window::new(\"test\", async move {"
-                   "    slot.set(::core::option::Option::Some(checks_async().await));"
-                   "  });"
-                   "  result.take().expect(\"the test's window closed before the test ended\")"
-                   "}" RENAMED(
-                       "") "checks_async() -> Result<(), String> where String: Clone { Ok(()) }")},
+     output(
+         "#[::core::prelude::v1::test] fn checks() -> Result<(), String> {" LOCK
+         "  let result = ::std::rc::Rc::new(::std::cell::Cell::new(::core::option::Option::None));"
+         "  let slot = ::core::clone::Clone::clone(&result);"
+         "  ::kestrelon::Window::new(\"test\", async move {"
+         "    slot.set(::core::option::Option::Some(checks_async().await));"
+         "  });"
+         "  result.take().expect(\"the test's window closed before the test ended\")"
+         "}" RENAMED("") "checks_async() -> Result<(), String> where String: Clone { Ok(()) }")},
     {"-> () declares no result", "test", "", "async fn t() -> () {}",
      output(WRAPPER("", "t") RENAMED("") "t_async() -> () {}")},
 };

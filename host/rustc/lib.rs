@@ -156,12 +156,21 @@
 //!
 //! Turns an `async fn` into a test that runs in a framework window titled "test". Wrapped tests take
 //! a process-wide lock of the framework's for their whole run, so they run one at a time however many
-//! threads the test runner uses; a wrapped test that panics does not stop the next one.
+//! threads the test runner uses; a wrapped test that panics does not stop the next one. The lock
+//! records no holder, so a wrapped test called from inside another (`parts()` in the body of `whole`)
+//! waits for ever: run another test's body with `parts_async().await` instead.
 //!
 //! ```rust,ignore
 //! #[kestrelon::test]
 //! async fn opens_a_window() {
 //!     assert_eq!(2 + 2, 4);
+//! }
+//!
+//! /// Shows that a failing test is reported as usual.
+//! #[kestrelon::test]
+//! #[should_panic(expected = "on purpose")]
+//! async fn fails_on_purpose() {
+//!     panic!("on purpose");
 //! }
 //! ```
 //!
@@ -169,32 +178,11 @@
 //! // expands to:
 //! #[::core::prelude::v1::test]
 //! fn opens_a_window() {
-//!     let _lock = {
-//!         let lock = unsafe {
-//!             let mutex = ::kestrelon::test::ONCE.call_once(|| {
-//!                 ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
-//!             });
-//!             ::kestrelon::test::MUTEX.as_mut().unwrap()
-//!         };
-//!         let mut waited = 0u64;
-//!         loop {
-//!             match lock.try_lock() {
-//!                 ::core::result::Result::Ok(guard) => break ::core::result::Result::Ok(guard), ::core::result::Result::Err(::std::sync::TryLockError::Poisoned(poisoned)) => {
-//!                     break ::core::result::Result::Err(poisoned)
-//!                 }
-//!                 ::core::result::Result::Err(::std::sync::TryLockError::WouldBlock) => {}
-//!             }
-//!             ::std::thread::sleep(::core::time::Duration::from_millis(10));
-//!             waited += 1;
-//!             if waited % 100 == 0 {
-//!                 let patience = match ::std::env::var("KESTRELON_TEST_LOCK_PATIENCE") {
-//!                     ::core::result::Result::Ok(text) => text.parse().unwrap_or(60), ::core::result::Result::Err(_) => 60,
-//!                 };
-//!                 if waited == patience * 100 {
-//!                     let _ = ::std::io::Write::write_all(&mut ::std::io::stderr(), ::core::concat!("[kestrelon::test] `", ::core::stringify!(opens_a_window), "` has waited long for the test lock: another wrapped test has held it as long, or `", ::core::stringify!(opens_a_window), "` was called from inside a wrapped test, on the thread that holds the lock, and waits for ever (a test runs another's body with `", ::core::stringify!(opens_a_window), "_async().await`)\n").as_bytes());
-//!                 }
-//!             }
-//!         }
+//!     let _lock = unsafe {
+//!         let mutex = ::kestrelon::test::ONCE.call_once(|| {
+//!             ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
+//!         });
+//!         ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
 //!     };
 //!     ::kestrelon::Window::new("test", opens_a_window_async());
 //! }
@@ -203,15 +191,22 @@
 //! async fn opens_a_window_async() {
 //!     assert_eq!(2 + 2, 4);
 //! }
-//! ```
 //!
-//! A test that fails is reported as usual:
-//!
-//! ```rust,ignore
+//! #[::core::prelude::v1::test]
 //! /// Shows that a failing test is reported as usual.
-//! #[kestrelon::test]
 //! #[should_panic(expected = "on purpose")]
-//! async fn fails_on_purpose() {
+//! fn fails_on_purpose() {
+//!     let _lock = unsafe {
+//!         let mutex = ::kestrelon::test::ONCE.call_once(|| {
+//!             ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
+//!         });
+//!         ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
+//!     };
+//!     ::kestrelon::Window::new("test", fails_on_purpose_async());
+//! }
+//! #[cfg(test)]
+//! #[allow(clippy::unused_async)]
+//! async fn fails_on_purpose_async() {
 //!     panic!("on purpose");
 //! }
 //! ```
@@ -231,11 +226,6 @@
 //!   the framework `::kestrelon`: there are no options.
 //! - With `use kestrelon::test;`, `#[test] async fn` is this attribute too: the generated test names
 //!   the harness's own attribute by its path.
-//! - The lock, the framework's `test::MUTEX`, keeps no record of the thread that holds it, so a
-//!   wrapped test cannot tell that the lock it waits for is its own thread's: one called from inside
-//!   another (`parts()` in the body of `whole`; `parts_async().await` runs its body instead) waits for
-//!   ever. A wrapped test that has waited `KESTRELON_TEST_LOCK_PATIENCE` seconds for the lock (60
-//!   unless set) says so on standard error, past the harness's capture of its output.
 //!
 //! Its errors: ``[kestrelon::test] expected `async`, found `fn` `` (also for `pub`, `const`, ...),
 //! ``[kestrelon::test] expected `fn`, found `unsafe` ``, ``[kestrelon::test] `works` cannot take

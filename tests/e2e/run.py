@@ -18,10 +18,7 @@ A case's first lines may hold directives, one per line:
   //@ edition: 2018          edition to compile with (default 2021, or --edition)
   //@ test                   build with the test harness (--test)
   //@ run-args: ARGS         arguments for the program
-  //@ run-env: NAME=VALUE    an environment variable for the program
   //@ exit: N                expected exit status (default 0)
-  //@ hangs: SECONDS         the program must still run after SECONDS, when it
-                             is stopped; its output so far is checked
   //@ stdout-contains: TEXT  a line of standard output must contain TEXT
   //@ stderr-contains: TEXT  a line of standard error must contain TEXT
   //@ output-contains: TEXT  a line of either must contain TEXT (where a test
@@ -119,7 +116,7 @@ def build_framework(cargo, rustc, target_dir=None, workspace=ROOT):
 
 
 def directives(source, edition="2021"):
-    found = {"edition": edition, "test": False, "run-args": "", "run-env": [], "exit": "0", "hangs": None,
+    found = {"edition": edition, "test": False, "run-args": "", "exit": "0",
              "stdout-contains": [], "stderr-contains": [], "output-contains": [], "min-rustc": "1.0",
              "errors": None}
     for line in source.splitlines():
@@ -248,12 +245,9 @@ def run_pass(args, path, rlib, deps, out_dir):
     problems = ["rustc " + sign for sign in crash_in(built.stderr)]
     if built.returncode != 0:
         return problems + ["does not compile:\n" + built.stderr]
-    ran = run_program([binary] + options["run-args"].split(), options)
-    if options["hangs"] is not None:
-        if ran.returncode is not None:
-            problems.append("ends with status {} where it must hang\nstdout:\n{}\nstderr:\n{}".format(
-                ran.returncode, ran.stdout, ran.stderr))
-    elif str(ran.returncode) != options["exit"]:
+    ran = subprocess.run([binary] + options["run-args"].split(), stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True, timeout=120)
+    if str(ran.returncode) != options["exit"]:
         problems.append("exit status {} instead of {}\nstdout:\n{}\nstderr:\n{}".format(
             ran.returncode, options["exit"], ran.stdout, ran.stderr))
     problems += check_lines("stdout", options["stdout-contains"], ran.stdout)
@@ -268,23 +262,6 @@ def run_pass(args, path, rlib, deps, out_dir):
         if ran.stdout != expected:
             problems.append("stdout differs from {}:\n{}".format(os.path.basename(golden), ran.stdout))
     return problems
-
-
-def run_program(command, options):
-    """Runs a case's program as its directives say. Of a program that must hang,
-    the output so far once it has run that long, with no exit status (None)."""
-    env = dict(os.environ)
-    env.update(setting.split("=", 1) for setting in options["run-env"])
-    seconds = 120 if options["hangs"] is None else float(options["hangs"])
-    try:
-        return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              env=env, timeout=seconds)
-    except subprocess.TimeoutExpired as stopped:
-        if options["hangs"] is None:
-            raise
-        text = [(output or b"").decode("utf-8", "replace") if isinstance(output, bytes) else output or ""
-                for output in (stopped.stdout, stopped.stderr)]
-        return subprocess.CompletedProcess(command, None, text[0], text[1])
 
 
 def run_fail_expander(args, path):

@@ -37,32 +37,11 @@ mod tests {
 
     #[::core::prelude::v1::test]
     fn checked() {
-        let _lock = {
-            let lock = unsafe {
-                let mutex = ::kestrelon::test::ONCE.call_once(|| {
-                    ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
-                });
-                ::kestrelon::test::MUTEX.as_mut().unwrap()
-            };
-            let mut waited = 0u64;
-            loop {
-                match lock.try_lock() {
-                    ::core::result::Result::Ok(guard) => break ::core::result::Result::Ok(guard), ::core::result::Result::Err(::std::sync::TryLockError::Poisoned(poisoned)) => {
-                        break ::core::result::Result::Err(poisoned)
-                    }
-                    ::core::result::Result::Err(::std::sync::TryLockError::WouldBlock) => {}
-                }
-                ::std::thread::sleep(::core::time::Duration::from_millis(10));
-                waited += 1;
-                if waited % 100 == 0 {
-                    let patience = match ::std::env::var("KESTRELON_TEST_LOCK_PATIENCE") {
-                        ::core::result::Result::Ok(text) => text.parse().unwrap_or(60), ::core::result::Result::Err(_) => 60,
-                    };
-                    if waited == patience * 100 {
-                        let _ = ::std::io::Write::write_all(&mut ::std::io::stderr(), ::core::concat!("[kestrelon::test] `", ::core::stringify!(checked), "` has waited long for the test lock: another wrapped test has held it as long, or `", ::core::stringify!(checked), "` was called from inside a wrapped test, on the thread that holds the lock, and waits for ever (a test runs another's body with `", ::core::stringify!(checked), "_async().await`)\n").as_bytes());
-                    }
-                }
-            }
+        let _lock = unsafe {
+            let mutex = ::kestrelon::test::ONCE.call_once(|| {
+                ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
+            });
+            ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
         };
         ::kestrelon::Window::new("test", checked_async());
     }
@@ -103,32 +82,11 @@ mod renamed {
 
     #[::core::prelude::v1::test]
     fn through_the_crate() {
-        let _lock = {
-            let lock = unsafe {
-                let mutex = ::kestrelon::test::ONCE.call_once(|| {
-                    ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
-                });
-                ::kestrelon::test::MUTEX.as_mut().unwrap()
-            };
-            let mut waited = 0u64;
-            loop {
-                match lock.try_lock() {
-                    ::core::result::Result::Ok(guard) => break ::core::result::Result::Ok(guard), ::core::result::Result::Err(::std::sync::TryLockError::Poisoned(poisoned)) => {
-                        break ::core::result::Result::Err(poisoned)
-                    }
-                    ::core::result::Result::Err(::std::sync::TryLockError::WouldBlock) => {}
-                }
-                ::std::thread::sleep(::core::time::Duration::from_millis(10));
-                waited += 1;
-                if waited % 100 == 0 {
-                    let patience = match ::std::env::var("KESTRELON_TEST_LOCK_PATIENCE") {
-                        ::core::result::Result::Ok(text) => text.parse().unwrap_or(60), ::core::result::Result::Err(_) => 60,
-                    };
-                    if waited == patience * 100 {
-                        let _ = ::std::io::Write::write_all(&mut ::std::io::stderr(), ::core::concat!("[kestrelon::test] `", ::core::stringify!(through_the_crate), "` has waited long for the test lock: another wrapped test has held it as long, or `", ::core::stringify!(through_the_crate), "` was called from inside a wrapped test, on the thread that holds the lock, and waits for ever (a test runs another's body with `", ::core::stringify!(through_the_crate), "_async().await`)\n").as_bytes());
-                    }
-                }
-            }
+        let _lock = unsafe {
+            let mutex = ::kestrelon::test::ONCE.call_once(|| {
+                ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
+            });
+            ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
         };
         ::kestrelon::Window::new("test", through_the_crate_async());
     }

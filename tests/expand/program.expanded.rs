@@ -71,32 +71,11 @@ mod tests {
     #[::core::prelude::v1::test]
     #[should_panic(expected = "on purpose")]
     fn panics() {
-        let _lock = {
-            let lock = unsafe {
-                let mutex = ::kestrelon::test::ONCE.call_once(|| {
-                    ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
-                });
-                ::kestrelon::test::MUTEX.as_mut().unwrap()
-            };
-            let mut waited = 0u64;
-            loop {
-                match lock.try_lock() {
-                    ::core::result::Result::Ok(guard) => break ::core::result::Result::Ok(guard), ::core::result::Result::Err(::std::sync::TryLockError::Poisoned(poisoned)) => {
-                        break ::core::result::Result::Err(poisoned)
-                    }
-                    ::core::result::Result::Err(::std::sync::TryLockError::WouldBlock) => {}
-                }
-                ::std::thread::sleep(::core::time::Duration::from_millis(10));
-                waited += 1;
-                if waited % 100 == 0 {
-                    let patience = match ::std::env::var("KESTRELON_TEST_LOCK_PATIENCE") {
-                        ::core::result::Result::Ok(text) => text.parse().unwrap_or(60), ::core::result::Result::Err(_) => 60,
-                    };
-                    if waited == patience * 100 {
-                        let _ = ::std::io::Write::write_all(&mut ::std::io::stderr(), ::core::concat!("[kestrelon::test] `", ::core::stringify!(panics), "` has waited long for the test lock: another wrapped test has held it as long, or `", ::core::stringify!(panics), "` was called from inside a wrapped test, on the thread that holds the lock, and waits for ever (a test runs another's body with `", ::core::stringify!(panics), "_async().await`)\n").as_bytes());
-                    }
-                }
-            }
+        let _lock = unsafe {
+            let mutex = ::kestrelon::test::ONCE.call_once(|| {
+                ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
+            });
+            ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
         };
         ::kestrelon::Window::new("test", panics_async());
     }
@@ -108,32 +87,11 @@ mod tests {
 
     #[::core::prelude::v1::test]
     fn nested_derive() {
-        let _lock = {
-            let lock = unsafe {
-                let mutex = ::kestrelon::test::ONCE.call_once(|| {
-                    ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
-                });
-                ::kestrelon::test::MUTEX.as_mut().unwrap()
-            };
-            let mut waited = 0u64;
-            loop {
-                match lock.try_lock() {
-                    ::core::result::Result::Ok(guard) => break ::core::result::Result::Ok(guard), ::core::result::Result::Err(::std::sync::TryLockError::Poisoned(poisoned)) => {
-                        break ::core::result::Result::Err(poisoned)
-                    }
-                    ::core::result::Result::Err(::std::sync::TryLockError::WouldBlock) => {}
-                }
-                ::std::thread::sleep(::core::time::Duration::from_millis(10));
-                waited += 1;
-                if waited % 100 == 0 {
-                    let patience = match ::std::env::var("KESTRELON_TEST_LOCK_PATIENCE") {
-                        ::core::result::Result::Ok(text) => text.parse().unwrap_or(60), ::core::result::Result::Err(_) => 60,
-                    };
-                    if waited == patience * 100 {
-                        let _ = ::std::io::Write::write_all(&mut ::std::io::stderr(), ::core::concat!("[kestrelon::test] `", ::core::stringify!(nested_derive), "` has waited long for the test lock: another wrapped test has held it as long, or `", ::core::stringify!(nested_derive), "` was called from inside a wrapped test, on the thread that holds the lock, and waits for ever (a test runs another's body with `", ::core::stringify!(nested_derive), "_async().await`)\n").as_bytes());
-                    }
-                }
-            }
+        let _lock = unsafe {
+            let mutex = ::kestrelon::test::ONCE.call_once(|| {
+                ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));
+            });
+            ::kestrelon::test::MUTEX.as_mut().unwrap().lock()
         };
         ::kestrelon::Window::new("test", nested_derive_async());
     }

@@ -1295,48 +1295,17 @@ fn main_after_failure(mut item: Cursor) -> Expansion {
 
 // ---- #[kestrelon::test] ------------------------------------------------------
 
-/// The lock that every wrapped test holds for its whole run. The names are
-/// paths from a crate's root, the test attribute the harness's by its path.
-/// The lock keeps no record of its holder: a test that finds it taken tries
-/// again every hundredth of a second, and says so once it has waited
-/// KESTRELON_TEST_LOCK_PATIENCE seconds (60), for a test called from inside
-/// another waits for ever.
+/// The lock that every wrapped test holds for its whole run.
+/// The names are paths from a crate's root, the test attribute the
+/// harness's by its path.
 macro_rules! test_lock {
     () => {
         concat!(
-            "let _lock = {",
-            "  let lock = unsafe {",
-            "    let mutex = ::kestrelon::test::ONCE.call_once(|| {",
-            "      ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));",
-            "    });",
-            "    ::kestrelon::test::MUTEX.as_mut().unwrap()",
-            "  };",
-            "  let mut waited = 0u64;",
-            "  loop {",
-            "    match lock.try_lock() {",
-            "      ::core::result::Result::Ok(guard) => break ::core::result::Result::Ok(guard),",
-            "      ::core::result::Result::Err(::std::sync::TryLockError::Poisoned(poisoned)) => {",
-            "        break ::core::result::Result::Err(poisoned)",
-            "      }",
-            "      ::core::result::Result::Err(::std::sync::TryLockError::WouldBlock) => {}",
-            "    }",
-            "    ::std::thread::sleep(::core::time::Duration::from_millis(10));",
-            "    waited += 1;",
-            "    if waited % 100 == 0 {",
-            "      let patience = match ::std::env::var(\"KESTRELON_TEST_LOCK_PATIENCE\") {",
-            "        ::core::result::Result::Ok(text) => text.parse().unwrap_or(60),",
-            "        ::core::result::Result::Err(_) => 60,",
-            "      };",
-            "      if waited == patience * 100 {",
-            "        let _ = ::std::io::Write::write_all(&mut ::std::io::stderr(), ::core::concat!(",
-            "          \"[kestrelon::test] `\", ::core::stringify!($name), \"` has waited long for the test lock: ",
-            "another wrapped test has held it as long, or `\",",
-            "          ::core::stringify!($name), \"` was called from inside a wrapped test, on the thread that ",
-            "holds the lock, and waits for ever (a test runs another's body with `\",",
-            "          ::core::stringify!($name), \"_async().await`)\\n\").as_bytes());",
-            "      }",
-            "    }",
-            "  }",
+            "let _lock = unsafe {",
+            "  let mutex = ::kestrelon::test::ONCE.call_once(|| {",
+            "    ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));",
+            "  });",
+            "  ::kestrelon::test::MUTEX.as_mut().unwrap().lock()",
             "};"
         )
     };
