@@ -16,7 +16,13 @@
 // size: at most kMaxMessage bytes a failure.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +35,19 @@
 #include "tools/expand/in_place.h"
 
 namespace {
+
+// The process's peak resident memory so far, in MB.
+long peak_megabytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return static_cast<long>(counters.PeakWorkingSetSize >> 20);
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+#endif
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -342,9 +361,7 @@ TEST(Limits, EachCaseAtThreeSizes) {
       if (previous > 0) std::printf(" (x%4.1f)", seconds / previous);
       previous = seconds;
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf(" %9ld\n", usage.ru_maxrss / 1024);
+    std::printf(" %9ld\n", peak_megabytes());
     std::fflush(stdout);
   }
 }
