@@ -5,10 +5,8 @@
 #
 #   fuzz/smoke.sh BUILD_DIR [SECONDS]     (default 5 seconds per target)
 #
-# New inputs go to a scratch directory, never into the committed corpus. A
-# long run of one target, on all cores, from the build directory:
-#   ./lexer_fuzzer -fork=14 -max_total_time=1800 -max_len=4096 -timeout=10 \
-#       -dict=../../fuzz/rust.dict NEW_CORPUS_DIR ../../fuzz/corpus/lexer
+# New inputs go to a scratch directory, never into the committed corpus.
+# fuzz/long.sh makes the long runs, with their coverage.
 set -euo pipefail
 build=${1:?usage: fuzz/smoke.sh BUILD_DIR [SECONDS]}
 seconds=${2:-5}

@@ -93,7 +93,7 @@ FieldAttributes take_attributes(Cursor& cursor, const kst_host* host) {
     auto body = next_group(cursor);
     if (!body || !next->is_punct('#') || body->delimiter() != Delimiter::Bracket) continue;
     auto name = body->stream().cursor().next();
-    Text word = name && name->is_ident() ? name->to_string() : "";
+    Text word = name && name->is_ident() ? text_of(*name) : "";
     bool doc = word == "doc";
     bool carried =
         word == "cfg" || word == "allow" || word == "warn" || word == "deny" || word == "forbid";
@@ -124,17 +124,17 @@ Optional<TokenTree> take_restriction(Cursor& cursor) {
 TokenTree read_field_name(Cursor& fields, const TokenTree& visibility, List<Failure>& failures) {
   Optional<TokenTree> field = visibility;
   Optional<TokenTree> restriction;
-  if (visibility.to_string() == "pub") {
+  if (is_word(visibility, "pub")) {
     restriction = take_restriction(fields);
     field = take(fields, "a field name after `pub`");
   } else if (!visibility.is_ident()) {
     expect_word(visibility, "pub");
   }
   if (!field->is_ident()) fail_expected("a field name", field, fields.end_span());
-  Text name = field->to_string();
+  Text name = text_of(*field);
   if (restriction || !is_word(visibility, "pub")) {
     Span at = restriction ? restriction->span() : visibility.span();
-    failures.push_back({joined({"field `", name, "` must be `pub`"}), true, at});
+    failures.push_back({joined({"field `", excerpt(name).view(), "` must be `pub`"}), true, at});
   }
   take_word(fields, ":");
   auto type = fields.peek();
@@ -156,17 +156,17 @@ struct Capability {
 void read_field_type(const TreeList& type, const TokenTree& name, const Capability& capability,
                      const FieldAttributes& attributes, Templates& templates, Methods methods) {
   const kst_host* host = name.host();
-  Text field = name.to_string();
+  Text field = text_of(name);
   Cursor fields(type, capability.body);
   auto fn = fields.peek();
   if (!is_word(fn, "fn")) {
     // A qualified or higher-ranked function pointer is one, but not of the
     // plain kind whose calls the methods forward.
     bool qualified = is_word(fn, "unsafe") || is_word(fn, "extern") || is_word(fn, "for");
-    fail({"field `", field,
+    fail({"field `", excerpt(field).view(),
           qualified ? "` must be a plain `fn(...)` pointer, found `"
                     : "` must be a function pointer, found `",
-          type.to_string(), "`"},
+          excerpt(type).view(), "`"},
          fn->span());
   }
   fields.next();
@@ -178,7 +178,7 @@ void read_field_type(const TreeList& type, const TokenTree& name, const Capabili
     take_word(fields, ">");
     return_type = take_until_comma(fields, host);
     if (return_type.empty()) {
-      fail({"field `", field, "` has `->` but no return type"}, after->span());
+      fail({"field `", excerpt(field).view(), "` has `->` but no return type"}, after->span());
     }
   }
   Parameters read =
@@ -226,20 +226,23 @@ TokenStream capability_trait_macro(TokenStream item) {
   TokenTree visibility = take(cursor, "`pub`");
   // A private or restricted struct still gets its trait, so that uses of it
   // resolve.
-  if (visibility.to_string() != "pub") {
-    if (visibility.to_string() != "struct") expect_word(visibility, "pub");
+  if (!is_word(visibility, "pub")) {
+    if (!is_word(visibility, "struct")) expect_word(visibility, "pub");
     failures.push_back({"expected `pub`, found `struct`", true, visibility.span()});
   } else {
     if (auto restriction = take_restriction(cursor)) {
-      failures.push_back({joined({"expected `pub`, found `pub", restriction->to_string(), "`"}),
+      TreeList restricted(host);
+      restricted.push_back(visibility);
+      restricted.push_back(*restriction);
+      failures.push_back({joined({"expected `pub`, found `", excerpt(restricted).view(), "`"}),
                           true, restriction->span()});
     }
     take_word(cursor, "struct");
   }
   TokenTree name = take(cursor, "the struct's name");
   if (!name.is_ident()) fail_expected("the struct's name", name, Span::call_site());
-  Group body = take_group(cursor, {"the struct's body `{...}` after `", name.to_string(), "`"});
-  Ident trait = replacement_ident(joined({unraw(name.to_string()), "Trait"}), name);
+  Group body = take_group(cursor, {"the struct's body `{...}` after `", text_of(name), "`"});
+  Ident trait = replacement_ident(joined({unraw(text_of(name)), "Trait"}), name);
 
   Templates templates(host);
   TokenStream trait_methods = TokenStream::empty(host);
@@ -262,7 +265,7 @@ TokenStream capability_trait_macro(TokenStream item) {
     // The type is taken whole, up to the comma after it, before any of it
     // is read: a mistake in it leaves the fields after it to be read.
     TreeList type = take_until_comma(fields, host);
-    if (!field_names.insert(unraw(field->to_string()))) continue;
+    if (!field_names.insert(unraw(text_of(*field)))) continue;
     try {
       read_field_type(type, *field, capability, attributes, templates,
                       {trait_methods, impl_methods});

@@ -274,7 +274,7 @@ const MacroCase kFailures[] = {
                      "fn ok (&self) -> () {(self.capability.ok)(self.node)}"))},
     {"a field that is not a function pointer", "CapabilityTrait", "",
      "pub struct S { pub speed: Vec<f32, A>, pub ok: fn(node: HandleUntyped) }",
-     failure("[CapabilityTrait] field `speed` must be a function pointer, found `Vec < f32, A >`",
+     failure("[CapabilityTrait] field `speed` must be a function pointer, found `Vec<f32, A>`",
              "Vec", GOOD_FIELD_METHODS("S"))},
     {"an unsafe function pointer", "CapabilityTrait", "",
      "pub struct S { pub f: unsafe fn(node: HandleUntyped) }",
@@ -284,8 +284,8 @@ const MacroCase kFailures[] = {
          "unsafe", DERIVED("S", "", ""))},
     {"a higher-ranked function pointer", "CapabilityTrait", "",
      "pub struct S { pub f: for<'a> fn(node: HandleUntyped, x: &'a u8) -> &'a u8 }",
-     failure("[CapabilityTrait] field `f` must be a plain `fn(...)` pointer, found `for < 'a > "
-             "fn(node: HandleUntyped, x: &'a u8) -> & 'a u8`",
+     failure("[CapabilityTrait] field `f` must be a plain `fn(...)` pointer, found `for<'a> "
+             "fn(node: HandleUntyped, x: &'a u8) -> &'a u8`",
              "for", DERIVED("S", "", ""))},
     {"reading resumes after a field whose type does not read", "CapabilityTrait", "",
      "pub struct S { pub a: fn(dt: f32) -> u8, pub b: fn(node: HandleUntyped) - u8, "

@@ -35,16 +35,31 @@ constexpr Template kResultFuture(
     "  }"
     "}");
 
+// What runs in the window for a deprecated main (`#[deprecated]`): `$future`
+// where `deprecated` is allowed, as the generated call is no use of the
+// deprecated function that a user would be warned of.
+constexpr Template kDeprecatedFuture("{ #[allow(deprecated)] let future = $future; future }");
+
 // The user's function, renamed. `async` is the attribute's requirement, not
 // the user's choice, so clippy's advice to drop an `async` without `.await`
 // would only break the build.
 constexpr Template kRenamedMain("$attributes #[allow(clippy::unused_async)] $function");
 
-// What stands for the user's function when the expansion fails: the function
-// (an `async fn main` under its new name), and an empty `fn main`, so that
-// the compiler finds a `main` and none that is async.
-constexpr Template kMainAfterFailure(
-    "$attributes #[allow(dead_code)] $function $stub_attributes #[allow(dead_code)] fn main() {}");
+// What stands for the user's item when the expansion fails, so that the
+// failure's error stays the only one. A function stays as a function (an
+// `async fn main` under its new name, where an empty `fn main` stands for
+// it, so that the compiler finds a `main` and none that is async). Beside
+// any other item stands a `main` that a glob import brings: a crate that has
+// no `main` of its own finds this one, and one that has, `async fn start`
+// beside its `fn main`, finds its own, which a glob import gives way to (an
+// imported `main` is rustc's from 1.79 on; before, a crate without a `main`
+// gets rustc's E0658 for it). Its module is named after the item, so that
+// two failed items of one scope bring theirs apart.
+constexpr Template kKeptFunction("$attributes #[allow(dead_code)] $function");
+constexpr Template kEmptyMain("$config #[allow(dead_code)] fn main() {}");
+constexpr Template kImportedMain(
+    "$config #[allow(dead_code)] mod $module { pub fn main() {} }"
+    "$config #[allow(unused_imports)] use $module::*;");
 
 constexpr Text kDefaultFrameworkPath = "::kestrelon";
 
@@ -82,6 +97,7 @@ TokenStream main(TokenStream args, TokenStream item) {
   Cursor cursor = item.cursor();
   Attributes placed{TokenStream::empty(host), TokenStream::empty(host)};
   Optional<TokenStream> framework_path;
+  bool deprecated = false;
   while (auto attribute = next_attribute(cursor, true)) {
     if (!attribute->name) {
       fail_expected("an attribute name inside `#[...]`", none, attribute->body->span());
@@ -101,6 +117,7 @@ TokenStream main(TokenStream args, TokenStream item) {
         attribute->push_to(placed.function);
         break;
       default:
+        deprecated = deprecated || is_word(attribute->name, "deprecated");
         attribute->push_to(placed.function);
     }
   }
@@ -128,12 +145,15 @@ TokenStream main(TokenStream args, TokenStream item) {
     future = &kResultFuture;
     error = error_pattern(host, signature.return_type);
   }
-  List<ParsedTemplate> templates = parse_templates(host, {&kEntry, future, &kRenamedMain});
+  List<ParsedTemplate> templates =
+      deprecated ? parse_templates(host, {&kEntry, future, &kRenamedMain, &kDeprecatedFuture})
+                 : parse_templates(host, {&kEntry, future, &kRenamedMain});
   TokenStream run = templates[1].fill({
       {"error", error ? Tokens::taken(*error) : Tokens()},
       {"amain", amain.called},
       {"path", path},
   });
+  if (deprecated) run = templates[3].fill({{"future", Tokens::taken(run)}});
   TokenStream output = templates[0].fill({
       {"attributes", placed.entry},
       {"visibility", visibility ? Tokens(*visibility) : Tokens()},
@@ -169,15 +189,30 @@ TokenStream main_after_failure(TokenStream item) {
   } else {
     cursor.take_rest(function);
   }
-  // What is no function, or is a `fn main` already, stands as it is.
-  if (!shape.function || (main && !shape.async)) {
+  // A `fn main` stands as it is.
+  if (shape.function && main && !shape.async) {
     kept.push(function);
     return kept;
   }
-  return ParsedTemplate(host, kMainAfterFailure)
-      .fill({{"attributes", kept},
-             {"function", Tokens::taken(function)},
-             {"stub_attributes", config}});
+  List<ParsedTemplate> templates =
+      parse_templates(host, {&kKeptFunction, main ? &kEmptyMain : &kImportedMain});
+  TokenStream output = kept;
+  if (shape.function) {
+    output = templates[0].fill({{"attributes", kept}, {"function", Tokens::taken(function)}});
+  } else {
+    output.push(function);
+  }
+  if (main) {
+    templates[1].fill(output, {{"config", config}});
+    return output;
+  }
+  String module("__kestrelon_main");
+  if (shape.function && shape.name && shape.name->is_ident()) {
+    module.append("_").append(unraw(text_of(*shape.name)));
+  }
+  templates[1].fill(output,
+                    {{"config", config}, {"module", Ident::make(host, module, Span::call_site())}});
+  return output;
 }
 
 }  // namespace kst

@@ -28,6 +28,13 @@ using kst::testing::output;
 #define AFTER_FAILURE(ATTRIBUTES, REST) \
   ATTRIBUTES "#[allow(dead_code)] async fn amain" REST " #[allow(dead_code)] fn main() {}"
 
+// What stands beside a failed expansion's item of another name: a `main`
+// brought by a glob import from the module MODULE.
+#define IMPORTED_MAIN(MODULE)        \
+  " #[allow(dead_code)] mod " MODULE \
+  " { pub fn main() {} } "           \
+  "#[allow(unused_imports)] use " MODULE "::*;"
+
 const MacroCase kArguments[] = {
     {"title", "main", "\"Hello\"", "async fn main() {}", output(TITLE_ENTRY AMAIN "() {}")},
     {"escaped title keeps its escapes", "main", R"("Hi \"you\"\n")", "async fn main() {}",
@@ -63,11 +70,9 @@ const MacroCase kArguments[] = {
              "Place function returned `Conf`",
              "args -")},
     {"group", "main", "(\"Hello\")", "async fn main() {}",
-     failure(
-         "Wrong argument: Group { delimiter: Parenthesis, stream: TokenStream [Literal { kind: "
-         "Str, symbol: \"Hello\", suffix: None, span: #0 bytes(1..8) }], span: #0 bytes(0..9) }. "
-         "Place function returned `Conf`",
-         "args (\"Hello\")")},
+     failure("Wrong argument: Group { delimiter: Parenthesis, stream: TokenStream [Literal { kind: "
+             "Str, symbol: \"Hello\", suffix: N.... Place function returned `Conf`",
+             "args (\"Hello\")")},
     {"none", "main", "", "async fn main() {}",
      failure("No argument! Place function returned `Conf`", "", AFTER_FAILURE("", "() {}"))},
 };
@@ -172,6 +177,11 @@ const MacroCase kFunctions[] = {
          "::kestrelon") "); }" AMAIN "() -> Result<(), String> { Ok(()) }")},
     {"-> () declares no result", "main", "\"Hello\"", "async fn main() -> () {}",
      output(TITLE_ENTRY AMAIN "() -> () {}")},
+    {"nor does a parenthesised ()", "main", "\"Hello\"", "async fn main() -> ((())) {}",
+     output(TITLE_ENTRY AMAIN "() -> ((())) {}")},
+    {"where a tuple of () is a result", "main", "\"Hello\"", "async fn main() -> ((),) {}",
+     output("fn main() { ::kestrelon::Window::new(\"Hello\", " RESULT_FUTURE(
+         "::kestrelon") "); }" AMAIN "() -> ((),) {}")},
     {"-> ! is awaited in a block whose output is ()", "main", "\"Hello\"",
      "async fn main() -> ! { loop {} }",
      output("fn main() { ::kestrelon::Window::new(\"Hello\", async { amain().await; }); }" AMAIN
@@ -202,14 +212,26 @@ const MacroCase kFunctions[] = {
      failure("[kestrelon::main] expected `fn`, found `unsafe`", "unsafe",
              "#[allow(dead_code)] async unsafe fn amain() {} #[allow(dead_code)] fn main() {}")},
     {"async not followed by fn", "main", "\"Hello\"", "async { }",
-     failure("[kestrelon::main] is allowed only for functions", "{ }", "async { }")},
+     failure("[kestrelon::main] is allowed only for functions", "{ }",
+             "async { }" IMPORTED_MAIN("__kestrelon_main"))},
     {"another name", "main", "\"Hello\"", "async fn start() {}",
      failure("[kestrelon::main] expected `main`, found `start`", "start",
-             "#[allow(dead_code)] async fn start() {} #[allow(dead_code)] fn main() {}")},
+             "#[allow(dead_code)] async fn start() {}" IMPORTED_MAIN("__kestrelon_main_start"))},
+    {"another name, raw, configured", "main", "\"Hello\"", "#[cfg(all())] fn r#start() {}",
+     failure("[kestrelon::main] expected `async`, found `fn`", "fn",
+             "#[cfg(all())] #[allow(dead_code)] fn r#start() {} #[cfg(all())] #[allow(dead_code)] "
+             "mod __kestrelon_main_start { pub fn main() {} } #[cfg(all())] "
+             "#[allow(unused_imports)] use __kestrelon_main_start::*;")},
+    {"no function", "main", "\"Hello\"", "#[derive(Debug)] #[cfg(all())] struct S;",
+     failure("[kestrelon::main] expected `async`, found `struct`", "struct",
+             "#[derive(Debug)] #[cfg(all())] struct S; #[cfg(all())] #[allow(dead_code)] mod "
+             "__kestrelon_main { pub fn main() {} } #[cfg(all())] #[allow(unused_imports)] use "
+             "__kestrelon_main::*;")},
     {"no name", "main", "\"Hello\"", "async fn () {}",
      failure("[kestrelon::main] expecting main function", "()")},
     {"an empty item", "main", "\"Hello\"", "",
-     failure("[kestrelon::main] unexpected end of input, expected `async fn main`", "", "")},
+     failure("[kestrelon::main] unexpected end of input, expected `async fn main`", "",
+             IMPORTED_MAIN("__kestrelon_main"))},
     {"nothing after async", "main", "\"Hello\"", "pub async",
      failure("[kestrelon::main] unexpected end of input, expected `fn`", "")},
     {"nothing after the name", "main", "\"Hello\"", "async fn main",
@@ -236,6 +258,11 @@ const MacroCase kAttributes[] = {
      "{}",
      output("#[doc = \" Docs.\"] #[allow(unused)] #[cfg(all())] pub " TITLE_ENTRY
             "#[allow(unused)] #[cfg(all())] #[inline] #[expect(dead_code)]" AMAIN "() {}")},
+    {"a deprecated main is called where deprecated is allowed", "main", "\"Hello\"",
+     "#[deprecated = \"soon\"] async fn main() -> ! { loop {} }",
+     output("fn main() { ::kestrelon::Window::new(\"Hello\", { #[allow(deprecated)] let future = "
+            "async { amain().await; }; future }); } #[deprecated = \"soon\"]" AMAIN
+            "() -> ! { loop {} }")},
     {"after a failure", "main", "",
      "/// Docs.\n#[kestrelon(crate_rename = \"engine\")] #[cfg(all())] async fn main() {}",
      failure("No argument! Place function returned `Conf`", "",

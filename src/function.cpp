@@ -19,7 +19,7 @@ constexpr NamedKind kKinds[] = {
 AttributeKind kind_of(const Optional<TokenTree>& name) {
   if (name && name->is_ident()) {
     for (const NamedKind& known : kKinds) {
-      if (name->to_string() == known.name) return known.kind;
+      if (text_of(*name) == known.name) return known.kind;
     }
   }
   return AttributeKind::Other;
@@ -66,7 +66,7 @@ void refuse_second_macro(const Attribute& attribute) {
   path.next();
   auto macro = path.peek();
   fail({"a function takes one attribute of this crate, found `#[kestrelon::",
-        macro && macro->is_ident() ? macro->to_string() : Text("..."), "]` too"},
+        macro && macro->is_ident() ? excerpt(*macro).view() : Text("..."), "]` too"},
        attribute.name->span());
 }
 
@@ -89,7 +89,7 @@ void read_generics(Cursor& item, Text name) {
   while (angles.depth() > 0) {
     TokenTree tree = take(item, {"`>` after the generic parameters of `", name, "`"});
     if (starts_parameter && !tree.is_punct('\'') && !tree.is_punct('>')) {
-      fail({"`", name, "` cannot have generic parameters"}, tree.span());
+      fail({"`", excerpt(name).view(), "` cannot have generic parameters"}, tree.span());
     }
     angles.see(tree);
     starts_parameter = angles.depth() == 1 && tree.is_punct(',');
@@ -105,21 +105,27 @@ Returns returns_of(const TreeList& type) {
   if (type.size() != 1) return type.empty() ? Returns::Unit : Returns::Value;
   TokenTree only = through_invisible(type[0]);
   if (only.is_punct('!')) return Returns::Never;
-  auto group = only.as_group();
-  bool unit =
-      group && group->delimiter() == Delimiter::Parenthesis && group->stream().trees().empty();
-  return unit ? Returns::Unit : Returns::Value;
+  // A parenthesised type is the type inside: `(())` is `()`, where `((),)`
+  // is a tuple.
+  for (auto group = only.as_group(); group && group->delimiter() == Delimiter::Parenthesis;
+       group = only.as_group()) {
+    TreeRun inside = group->stream().trees();
+    if (inside.empty()) return Returns::Unit;
+    if (inside.size() != 1) break;
+    only = through_invisible(inside[0]);
+  }
+  return Returns::Value;
 }
 
 }  // namespace
 
 Signature read_signature(Cursor& item, const TokenTree& name) {
   Signature signature{item, TreeList(name.host())};
-  Text function = name.to_string();
+  Text function = text_of(name);
   if (auto next = item.peek(); next && next->is_punct('<')) read_generics(item, function);
   Group parameters = take_group(item, {"the parameter list `(...)` of `", function, "`"});
   if (auto parameter = parameters.stream().cursor().peek_tree()) {
-    fail({"`", function, "` cannot take parameters"}, parameter->span());
+    fail({"`", excerpt(function).view(), "` cannot take parameters"}, parameter->span());
   }
   auto after = item.peek();
   if (!after) fail_expected({"the body of `", function, "`"}, after, item.end_span());
@@ -139,7 +145,7 @@ Signature read_signature(Cursor& item, const TokenTree& name) {
 
 NewName new_name(Text text, const TokenTree& original) {
   Ident defined = replacement_ident(text, original);
-  return {defined, Ident::make(original.host(), defined.to_string(), Span::call_site())};
+  return {defined, Ident::make(original.host(), text_of(defined), Span::call_site())};
 }
 
 TokenStream renamed_function(const FunctionStart& start, const Ident& new_name,

@@ -59,7 +59,7 @@ FunctionStart read_function_start(Cursor& item, const FunctionMessages& messages
 
 // What a function returns, by its return type.
 enum class Returns {
-  Unit,   // no return type, or `()`
+  Unit,   // no return type, or `()`, parenthesised or not
   Never,  // `!`: the function never returns
   Value,  // any other type, which main and test take for a result
 };

@@ -37,6 +37,23 @@ struct Failures {
 [[noreturn]] void fail(std::initializer_list<Text> parts, Span span);
 [[noreturn]] void fail_exactly(std::initializer_list<Text> parts, Span span);
 
+// What a message shows of a token: at most kExcerptLength characters of its
+// text, then `...`, so that a message stays small however large the token is.
+constexpr size_t kExcerptLength = 100;
+String excerpt(Text text);
+// The text of trees as Rust is written (`fn(x: &u8) -> Vec<u8>`), printed
+// here with a stack of our own, up to the excerpt's end: never the host's
+// print of a whole group, which takes time, memory and stack that grow with
+// the group (a host's printer recurses into every group).
+String excerpt(TreeRun trees);
+String excerpt(const TokenTree& tree);
+// The host's debug text of a tree (`Punct { ch: '-', ... }`), cut as an
+// excerpt is; a group's is that of a copy of its first trees only.
+String debug_excerpt(const TokenTree& tree);
+// The host's display text of an identifier, punct or literal; a group's is
+// empty, as a group is only ever shown in an excerpt.
+Text text_of(const TokenTree& tree);
+
 // The three macro functions, each called only by its expansion entry.
 TokenStream main(TokenStream args, TokenStream item);
 TokenStream test(TokenStream args, TokenStream item);
@@ -51,7 +68,8 @@ TokenStream test_after_failure(TokenStream item);
 
 // What a check expected, for its failure message: a text, or three pieces
 // ("the parameter list of `", name, "`") joined only when the check fails, so
-// that a check that passes builds no text. The pieces must outlive the call.
+// that a check that passes builds no text; the middle one, a name or a
+// token's text, is shown as an excerpt. The pieces must outlive the call.
 class Expectation {
  public:
   // Implicit, as most expectations are literals.
@@ -79,6 +97,9 @@ TokenTree take_word(Cursor& cursor, Text word);
 // Takes the next token, which must be an identifier: a token of another kind
 // fails with the macro's own message `not_an_identifier`.
 TokenTree take_ident(Cursor& cursor, const Expectation& what, const char* not_an_identifier);
+// An identifier's name without the `r#` of a raw one: `r#type` and `type`
+// name the same field, parameter or item.
+Text unraw(Text identifier);
 // Whether the token is the identifier `word`.
 bool is_word(const Optional<TokenTree>& tree, Text word);
 // The tree as a reader sees it: an invisible group with one tree inside is

@@ -14,7 +14,7 @@ bool is_lifetime_at(TreeRun trees, size_t i) {
 // `FnOnce(...)` and what follows their `->`, and a `for<...>` binder.
 bool opens_own_scope(TreeRun trees, size_t i) {
   if (!trees[i].is_ident() || i + 1 >= trees.size()) return false;
-  Text word = trees[i].to_string();
+  Text word = text_of(trees[i]);
   if (word == "for") return trees[i + 1].is_punct('<');
   bool call = word == "fn" || word == "Fn" || word == "FnMut" || word == "FnOnce";
   auto group = trees[i + 1].as_group();
@@ -25,7 +25,7 @@ bool opens_own_scope(TreeRun trees, size_t i) {
 // a function and its return type, up to a comma or `+` outside brackets.
 size_t past_own_scope(TreeRun trees, size_t i) {
   size_t at = i + 1;
-  if (trees[i].to_string() == "for") {
+  if (text_of(trees[i]) == "for") {
     Angles angles;
     do {
       angles.see(trees[at++]);
@@ -74,7 +74,7 @@ void count_lifetimes(TreeRun type, Lifetimes& count) {
     if (opens_own_scope(trees, i)) {
       i = past_own_scope(trees, i);
     } else if (is_lifetime_at(trees, i)) {
-      if (trees[i + 1].to_string() == "_") {
+      if (text_of(trees[i + 1]) == "_") {
         ++count.elided;
       } else if (++count.named == 1) {
         count.first_named = TreeList(trees.host());
@@ -142,7 +142,7 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
     }
     bool named = level.named && i >= level.own_scope_end;
     if (is_lifetime_at(trees, i)) {
-      bool elided = named && trees[i + 1].to_string() == "_";
+      bool elided = named && text_of(trees[i + 1]) == "_";
       level.out.push_back(elided ? (*lifetime)[0] : trees[i]);
       level.out.push_back(elided ? (*lifetime)[1] : trees[i + 1]);
       level.changed = level.changed || elided;

@@ -24,7 +24,7 @@ bool is_path(Text text) {
 // A path as written: its tokens' texts, without the spaces of a display.
 String written(const TreeList& path) {
   String text;
-  for (size_t i = 0; i < path.size(); ++i) text += path[i].to_string();
+  for (size_t i = 0; i < path.size(); ++i) text += text_of(path[i]);
   return text;
 }
 
@@ -39,12 +39,12 @@ Optional<TokenStream> read_option(Attribute& attribute) {
   auto literal = option.peek();
   auto value = next_literal_text(option);
   if (!value) {
-    fail_expected({"a string literal as the value of `", key.to_string(), "`"}, option.peek(),
+    fail_expected({"a string literal as the value of `", excerpt(key), "`"}, option.peek(),
                   option.end_span());
   }
-  if (key.to_string() != "crate_rename") return none;
-  if (literal->to_string().front() != '"' || !is_path(*value)) {
-    fail({"the `crate_rename` value `", literal->to_string(),
+  if (text_of(key) != "crate_rename") return none;
+  if (text_of(*literal).front() != '"' || !is_path(*value)) {
+    fail({"the `crate_rename` value `", excerpt(*literal).view(),
           "` is not a path, such as \"engine\" or \"crate::engine\""},
          literal->span());
   }
@@ -76,7 +76,7 @@ Window parse_window_argument(const TokenStream& args) {
   if (first->is_literal()) {
     constructor = "new";
     argument.push(*cursor.next());
-    what = joined({"the window's title ", first->to_string()});
+    what = joined({"the window's title ", excerpt(*first).view()});
   } else if (first->is_ident() || separator()) {
     // A path: `name`, `a::b`, `::a::b`, `crate::a`, ...
     TreeList path(host);
@@ -97,13 +97,14 @@ Window parse_window_argument(const TokenStream& args) {
     // The call carries the name's span, so that an error about it is there.
     argument.push(Group::make(Delimiter::Parenthesis, TokenStream::empty(host),
                               path[path.size() - 1].span()));
-    what = joined({"the configuration function `", written(path), "`"});
+    what = joined({"the configuration function `", excerpt(written(path).view()).view(), "`"});
   } else {
-    fail_exactly({"Wrong argument: ", first->debug(), ". Place function returned `Conf`"},
-                 first->span());
+    fail_exactly(
+        {"Wrong argument: ", debug_excerpt(*first).view(), ". Place function returned `Conf`"},
+        first->span());
   }
   if (auto extra = cursor.peek()) {
-    fail({"unexpected `", extra->to_string(), "` after ", what}, extra->span());
+    fail({"unexpected `", excerpt(*extra).view(), "` after ", what}, extra->span());
   }
   return {Ident::make(host, constructor, Span::call_site()), argument};
 }

@@ -21,7 +21,7 @@ bool is_node_handle_type(TreeRun type) {
   while (type.size() == 1 && type[0].is_group() && type[0].as_group()->is_invisible()) {
     type = type[0].as_group()->stream().trees();
   }
-  if (type.empty() || type[type.size() - 1].to_string() != "HandleUntyped") return false;
+  if (type.empty() || !is_word(type[type.size() - 1], "HandleUntyped")) return false;
   for (size_t i = 0; i < type.size(); ++i) {
     if (!type[i].is_ident() && !type[i].is_punct(':')) return false;
   }
@@ -46,7 +46,7 @@ struct UsedNames {
           runs.push_back(group->stream().trees());
         } else if (trees[i].is_ident()) {
           bool lifetime = i > 0 && trees[i - 1].is_punct('\'');
-          (lifetime ? lifetimes : identifiers).insert(unraw(trees[i].to_string()));
+          (lifetime ? lifetimes : identifiers).insert(unraw(text_of(trees[i])));
         }
       }
     }
@@ -79,10 +79,6 @@ TreeList take_until_comma(Cursor& cursor, const kst_host* host) {
     trees.push_back(*tree);
   }
   return trees;
-}
-
-Text unraw(Text identifier) {
-  return identifier.substr(0, 2) == "r#" ? identifier.substr(2) : identifier;
 }
 
 bool TextSet::insert(Text text) {
@@ -121,11 +117,12 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   Cursor cursor = group.cursor();
   while (!cursor.at_end()) split.push_back(take_until_comma(cursor, host));
 
-  Text name = field.to_string();
+  Text name = text_of(field);
   if (split.empty() || !is_named(split[0]) || !is_node_handle_type(TreeRun(split[0]).from(2))) {
     Span at = split.empty() || split[0].empty() ? group.span() : split[0][0].span();
-    fail({"field `", name, "` must take the node handle first, as `node: HandleUntyped`, found `",
-          group.to_string(), "`"},
+    fail({"field `", excerpt(name).view(),
+          "` must take the node handle first, as `node: HandleUntyped`, found `",
+          excerpt(group).view(), "`"},
          at);
   }
   // A parameter keeps its name, unless it has none, or `_`, or the name of
@@ -136,10 +133,11 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   for (size_t position = 1; position < split.size(); ++position) {
     const TreeList& parameter = split[position];
     if (parameter.empty()) {
-      fail({"field `", name, "` has an empty parameter in `", group.to_string(), "`"},
+      fail({"field `", excerpt(name).view(), "` has an empty parameter in `", excerpt(group).view(),
+            "`"},
            group.span());
     }
-    Text own = is_named(parameter) ? unraw(parameter[0].to_string()) : "_";
+    Text own = is_named(parameter) ? unraw(text_of(parameter[0])) : "_";
     // The last name is only looked for: a field of one parameter after the
     // node fills no set.
     bool last = position + 1 == split.size();
@@ -177,9 +175,9 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   if (fresh) {
     lifetime = TreeList(host);
     lifetime->push_back(parts[3]);
-    if (used.lifetimes.contains(parts[4].to_string())) {
+    if (used.lifetimes.contains(text_of(parts[4]))) {
       lifetime->push_back(
-          Ident::make(host, unused_name(parts[4].to_string(), used.lifetimes), Span::call_site()));
+          Ident::make(host, unused_name(text_of(parts[4]), used.lifetimes), Span::call_site()));
     } else {
       lifetime->push_back(parts[4]);
     }

@@ -14,10 +14,6 @@ namespace kst {
 // and the comma; gives them without the comma.
 TreeList take_until_comma(Cursor& cursor, const kst_host* host);
 
-// An identifier's name without the `r#` of a raw one: `r#type` and `type`
-// name the same field or parameter.
-Text unraw(Text identifier);
-
 // A set of texts that it does not own, which must outlive it (the host's
 // texts, of the arena): the names of a field, or of a struct's fields, which
 // may be many.

@@ -12,11 +12,14 @@ void fail_exactly(std::initializer_list<Text> parts, Span span) {
   fail_exactly(joined(parts), span);
 }
 
-String Expectation::text() const { return String(first_).append(second_).append(third_); }
+String Expectation::text() const {
+  // The middle piece is a name or a token's text.
+  return String(first_).append(excerpt(second_).view()).append(third_);
+}
 
 void fail_expected(const Expectation& what, const Optional<TokenTree>& found, Span end) {
   if (!found) fail({"unexpected end of input, expected ", what.text()}, end);
-  fail({"expected ", what.text(), ", found `", found->to_string(), "`"}, found->span());
+  fail({"expected ", what.text(), ", found `", excerpt(*found).view(), "`"}, found->span());
 }
 
 TokenTree take(Cursor& cursor, const Expectation& what) {
@@ -32,7 +35,7 @@ Group take_group(Cursor& cursor, const Expectation& what) {
 }
 
 void expect_word(const TokenTree& tree, Text word) {
-  if (tree.to_string() != word) fail_expected({"`", word, "`"}, tree, Span::call_site());
+  if (text_of(tree) != word) fail_expected({"`", word, "`"}, tree, Span::call_site());
 }
 
 TokenTree take_word(Cursor& cursor, Text word) {
@@ -48,7 +51,11 @@ TokenTree take_ident(Cursor& cursor, const Expectation& what, const char* not_an
 }
 
 bool is_word(const Optional<TokenTree>& tree, Text word) {
-  return tree && tree->is_ident() && tree->to_string() == word;
+  return tree && tree->is_ident() && text_of(*tree) == word;
+}
+
+Text unraw(Text identifier) {
+  return identifier.substr(0, 2) == "r#" ? identifier.substr(2) : identifier;
 }
 
 TokenTree through_invisible(const TokenTree& tree) {
@@ -71,7 +78,7 @@ Optional<Group> next_group(Cursor& cursor) {
 Optional<String> next_literal_text(Cursor& cursor) {
   auto tree = cursor.peek();
   if (!tree || !tree->is_literal()) return none;
-  Text literal = tree->to_string();
+  Text literal = text_of(*tree);
   if (!literal.empty() && literal.front() == '"') {
     // The first character is the opening quote; the last is the closing quote
     // or the end of a suffix, which may take several bytes: it goes whole.
@@ -86,8 +93,8 @@ Optional<String> next_literal_text(Cursor& cursor) {
 Ident replacement_ident(Text text, const TokenTree& original) {
   try {
     return Ident::make(original.host(), text, original.span());
-  } catch (const LexError& error) {
-    fail(error.message, original.span());
+  } catch (const LexError&) {
+    fail({"`", excerpt(text).view(), "` is not a valid identifier"}, original.span());
   }
 }
 

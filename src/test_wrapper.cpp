@@ -99,7 +99,7 @@ TokenStream test(TokenStream, TokenStream item) {
   }
 
   FunctionStart start = read_function_start(cursor, kTestMessages);
-  NewName async_name = new_name(joined({start.name.to_string(), "_async"}), start.name);
+  NewName async_name = new_name(joined({text_of(start.name), "_async"}), start.name);
   Signature signature = read_signature(cursor, start.name);
 
   TokenStream function = renamed_function(start, async_name.defined, signature);

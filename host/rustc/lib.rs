@@ -21,7 +21,8 @@
 //! Bad input never crashes the compiler: a macro that cannot expand its input reports an error at the
 //! token at fault (at its attribute where there is none), with one of the messages listed under each
 //! macro below, and leaves the user's code in place of its expansion, in a form that adds no error of
-//! its own: the error is the only one, and an editor keeps analysing the code.
+//! its own: the error is the only one, and an editor keeps analysing the code. A message shows at
+//! most 100 characters of a token's text, then `...`, however large or deeply nested the token.
 //!
 //! To see what the macros generate for a source file, without a nightly compiler, run
 //! `kestrelon-expand FILE` (the command-line tool of this package's C++ side). It prints the file with
@@ -59,10 +60,10 @@
 //!   the function at that path.
 //!
 //! A `main` that never returns (`-> !`, a game loop) runs in the window as any other. A `main` that
-//! returns a result (a return type other than `()` and `!`) has an error logged through the
-//! framework's `logging::error!`, as `Error: {:?}`, after which the program exits with status 1; a
-//! return type that is no result (`std::process::ExitCode`) gets rustc's own type error, at the
-//! return type:
+//! returns a result (a return type other than `()`, parenthesised or not, and `!`) has an error
+//! logged through the framework's `logging::error!`, as `Error: {:?}`, after which the program exits
+//! with status 1; a return type that is no result (`std::process::ExitCode`) gets rustc's own type
+//! error, at the return type:
 //!
 //! ```rust,ignore
 //! use kestrelon::Conf;
@@ -106,7 +107,8 @@
 //! - The function's attributes go where each belongs: documentation onto the generated `fn main`,
 //!   which stands for the function; `cfg`, `cfg_attr` and lint levels (`allow`, `warn`, `deny`,
 //!   `forbid`) onto both, so that a lint level still covers the body; the rest, a lint expectation
-//!   (`expect`) among them, onto `amain`.
+//!   (`expect`) among them, onto `amain`. The generated call of a deprecated `main` (`#[deprecated]`)
+//!   allows `deprecated`: it is no use of the function that the program's code would be warned of.
 //! - The option `#[kestrelon(crate_rename = "path")]`, written under the attribute, makes the generated
 //!   code reach the framework through `path` (`path::Window`, `path::logging::error!`) instead of
 //!   `::kestrelon`, for a program that has the framework under another name. The value must be a
@@ -128,7 +130,9 @@
 //!
 //! - ``No argument! Place function returned `Conf` ``: the attribute has no argument.
 //! - ``Wrong argument: TOKEN. Place function returned `Conf` ``: the argument is punctuation (`-1`)
-//!   or a group (`("Hello")`); TOKEN is the compiler's debug text of it.
+//!   or a group (`("Hello")`); TOKEN is the compiler's debug text of it, cut after 100 characters
+//!   (`Group { delimiter: Parenthesis, stream: TokenStream [Literal { kind: Str, symbol: "Hello",
+//!   suffix: N...`).
 //! - ``[kestrelon::main] unexpected `,` after the window's title "Hello"``, ``unexpected `=` after
 //!   the configuration function `title` ``: more than one argument.
 //! - ``[kestrelon::main] expected `async`, found `fn` ``, ``expected `fn`, found `unsafe` ``,
@@ -152,7 +156,9 @@
 //!
 //! Turns an `async fn` into a test that runs in a framework window titled "test". Wrapped tests take
 //! a process-wide lock of the framework's for their whole run, so they run one at a time however many
-//! threads the test runner uses; a wrapped test that panics does not stop the next one.
+//! threads the test runner uses; a wrapped test that panics does not stop the next one. The lock
+//! records no holder, so a wrapped test called from inside another (`parts()` in the body of `whole`)
+//! waits for ever: run another test's body with `parts_async().await` instead.
 //!
 //! ```rust,ignore
 //! #[kestrelon::test]

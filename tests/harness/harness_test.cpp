@@ -14,7 +14,9 @@ const MacroCase kCases[] = {
             "# [ allow ( clippy :: unused_async ) ]async fn amain(){}")},
     {"a function that is not main", "main", "\"Hello\"", "async fn start() {}",
      failure("[kestrelon::main] expected `main`, found `start`", "start",
-             "#[allow(dead_code)] async fn start() {} #[allow(dead_code)] fn main() {}")},
+             "#[allow(dead_code)] async fn start() {} #[allow(dead_code)] mod "
+             "__kestrelon_main_start { pub fn main() {} } #[allow(unused_imports)] use "
+             "__kestrelon_main_start::*;")},
 };
 
 TEST(Harness, MacroCases) {

@@ -3,15 +3,26 @@
 // fail with a clear message, without running out of stack and in time
 // proportional to the input. Each case runs at a
 // hundredth, a tenth and the whole of its size and prints its times with the
-// ratio to the size before; the test asserts the outcome only, never a time.
+// ratio to the size before, and the process's peak resident memory so far (a
+// case that took much more memory than those before it would raise it); the
+// test asserts the outcome only, never a time or a size of memory.
 // Every run has a thread with a stack of kStackSize of its own, far less than
 // the 8 MB that rustc gives a macro, so that stack use growing with the depth
 // of nesting would overflow it.
 //
 // Every input carries the word `deepest_marker` at its innermost or last
-// place: an expansion that succeeds must still hold it in its print.
+// place: an expansion that succeeds must still hold it in its print. A
+// failure's message shows an excerpt of the tokens at fault, whatever their
+// size: at most kMaxMessage bytes a failure.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -25,6 +36,19 @@
 
 namespace {
 
+// The process's peak resident memory so far, in MB.
+long peak_megabytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return static_cast<long>(counters.PeakWorkingSetSize >> 20);
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+#endif
+}
+
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kMarker = "deepest_marker";
@@ -32,6 +56,7 @@ constexpr size_t kMegabytes10 = 10'000'000;
 constexpr size_t kMegabyte = 1'000'000;
 constexpr size_t kGroups100k = 100'000;
 constexpr size_t kStackSize = 512 * 1024;
+constexpr size_t kMaxMessage = 400;
 
 // `size` bytes of statements, the marker in the last one.
 std::string body(size_t size) {
@@ -137,6 +162,12 @@ const LimitCase kCases[] = {
        return Input{nested(n), "async fn main() {}"};
      },
      "Wrong argument: Group { delimiter: Parenthesis"},
+    {"main: a 10 MB group as the argument", "main", kMegabytes10,
+     [](size_t n) {
+       return Input{"(" + repeated("argument, ", n / 10) + std::string(kMarker) + ")",
+                    "async fn main() {}"};
+     },
+     "Wrong argument: Group { delimiter: Parenthesis, stream: TokenStream [Ident"},
     {"main: a 1 MB crate_rename path, twice in the generated code", "main", kMegabyte,
      [](size_t n) {
        std::string path = repeated("segment::", n / 9) + std::string(kMarker);
@@ -301,8 +332,8 @@ void on_small_stack(Body& body) {
 }
 
 TEST(Limits, EachCaseAtThreeSizes) {
-  std::printf("%-62s %10s %19s %19s\n", "seconds at the size of", "1/100", "1/10 (ratio)",
-              "whole (ratio)");
+  std::printf("%-62s %10s %19s %19s %9s\n", "seconds at the size of", "1/100", "1/10 (ratio)",
+              "whole (ratio)", "peak MB");
   for (const LimitCase& c : kCases) {
     std::printf("%-62s", c.name);
     double previous = 0;
@@ -324,12 +355,13 @@ TEST(Limits, EachCaseAtThreeSizes) {
         EXPECT_FALSE(outcome.ok) << c.name;
         EXPECT_EQ(outcome.message.rfind(c.failure, 0), 0u)
             << c.name << ": " << outcome.message.substr(0, 300);
+        EXPECT_LE(outcome.message.size(), kMaxMessage) << c.name;
       }
       std::printf(" %8.3f s", seconds);
       if (previous > 0) std::printf(" (x%4.1f)", seconds / previous);
       previous = seconds;
     }
-    std::printf("\n");
+    std::printf(" %9ld\n", peak_megabytes());
     std::fflush(stdout);
   }
 }

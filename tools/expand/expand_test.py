@@ -95,7 +95,9 @@ def main():
          "#[allow(clippy::unused_async)] async fn amain() { run().await; }\n", ""),
         # A failure prints what stands beside it: the user's function.
         (["macro", "main", "--args", "\"Hello\"", start], None, 1,
-         "#[allow(dead_code)] async fn start() {} #[allow(dead_code)] fn main() {}\n",
+         "#[allow(dead_code)] async fn start() {} #[allow(dead_code)] mod\n"
+         "__kestrelon_main_start { pub fn main() {} } #[allow(unused_imports)] use\n"
+         "__kestrelon_main_start ::*;\n",
          "[kestrelon::main] expected `main`, found `start`"),
         (["macro", "main", "--args", "\"Hello", entry], None, 2, "", "unterminated double quote string"),
         (["macro", "CapabilityTrait", "--args", "x", entry], None, 2, "", "takes no --args"),

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Expands the three macros through rust-analyzer's proc-macro server and checks each output.
 
+Then it makes each failure whose message shows a token fail on a group 100,000 levels deep: the
+server must answer with the message, its excerpt of the token, and take the next request.
+
 Each output is printed as a canonical dump and compared, with rustc's spacing (see
 `rustc_spacing`), with the expected dump: by default the tokens of the hand-written Rust text
 below; with --expected-cmd, the stdout of that command, in which {macro}, {attr} and {item}
@@ -68,7 +71,9 @@ CASES = [
     # analysing the body.
     ("main on a plain fn", "main", '"Hello"', "fn start() { let kept = 1; }", """
         compile_error!("[kestrelon::main] expected `async`, found `fn`");
-        #[allow(dead_code)] fn start() { let kept = 1; } #[allow(dead_code)] fn main() {}
+        #[allow(dead_code)] fn start() { let kept = 1; }
+        #[allow(dead_code)] mod __kestrelon_main_start { pub fn main() {} }
+        #[allow(unused_imports)] use __kestrelon_main_start::*;
      """, "compile_error"),
     ("main without an argument", "main", "", "async fn main() { let kept = 1; }", """
         compile_error!("No argument! Place function returned `Conf`");
@@ -79,6 +84,66 @@ CASES = [
         #[allow(dead_code)] async fn t(x: u8) { let kept = x; }
      """, "compile_error"),
 ]
+
+
+# Each failure whose message shows a token, with that token a group DEPTH levels deep (`DEEP`
+# in the texts): (macro, attribute arguments or None for the derive, item, message, in which
+# {deep} stands for the excerpt that a message shows of the text after it). rust-analyzer's
+# server hands a macro input that rustc's parser would refuse, and a recursive print of it
+# would overflow the stack and abort the server: an editor would lose every expansion.
+DEPTH = 100_000
+GROUP_DEBUG = "Group { delimiter: Parenthesis, stream: TokenStream ["
+DEEP_CASES = [
+    ("main", "DEEP", "async fn main() {}",
+     "Wrong argument: {deep:" + GROUP_DEBUG * 2 + "}. Place function returned `Conf`"),
+    ("main", '"T" DEEP', "async fn main() {}",
+     '[kestrelon::main] unexpected `{deep:' + "(" * 101 + '}` after the window\'s title "T"'),
+    ("main", "conf::DEEP", "async fn main() {}",
+     "[kestrelon::main] expected a name after `conf::`, found `{deep:" + "(" * 101 + "}`"),
+    ("main", '"T"', "#[kestrelon(DEEP = x)] async fn main() {}",
+     "[kestrelon::main] expected a string literal as the value of `{deep:" + "(" * 101 + "}`, found `x`"),
+    ("CapabilityTrait", None, "DEEP struct S {}",
+     "[CapabilityTrait] expected `pub`, found `{deep:" + "(" * 101 + "}`"),
+    ("CapabilityTrait", None, "pub(DEEP) struct S {}",
+     "[CapabilityTrait] expected `pub`, found `{deep:pub" + "(" * 101 + "}`"),
+    ("CapabilityTrait", None, "pub struct S { pub f DEEP }",
+     "[CapabilityTrait] expected `:`, found `{deep:" + "(" * 101 + "}`"),
+    ("CapabilityTrait", None, "pub struct S { pub f: DEEP }",
+     "[CapabilityTrait] field `f` must be a function pointer, found `{deep:" + "(" * 101 + "}`"),
+    ("CapabilityTrait", None, "pub struct S { pub f: fn(DEEP) }",
+     "[CapabilityTrait] field `f` must take the node handle first, as `node: HandleUntyped`, "
+     "found `{deep:" + "(" * 101 + "}`"),
+    ("CapabilityTrait", None, "pub struct S { pub f: fn(node: HandleUntyped, , DEEP) }",
+     "[CapabilityTrait] field `f` has an empty parameter in `{deep:(node: HandleUntyped, , " + "(" * 101 + "}`"),
+]
+EXCERPT_LENGTH = 100
+
+
+def expected_message(message):
+    """The message with its {deep:TEXT} as an excerpt: the first EXCERPT_LENGTH characters of
+    TEXT, then `...`."""
+    start = message.index("{deep:")
+    end = message.index("}", start)
+    text = message[start + len("{deep:"):end]
+    return message[:start] + text[:EXCERPT_LENGTH] + "..." + message[end + 1:]
+
+
+def deep_group():
+    """DEPTH nested parentheses around `deepest`, made without recursion."""
+    root = inner = ra.Tree("group", "()")
+    for _ in range(DEPTH - 1):
+        inner.children.append(ra.Tree("group", "()"))
+        inner = inner.children[0]
+    inner.children.append(ra.Tree("ident", "deepest"))
+    return root
+
+
+def with_deep(text, dump_tool, deep):
+    """The trees of `text`, its identifier DEEP replaced by the group `deep`."""
+    def placed(trees):
+        return [deep if tree.kind == "ident" and tree.text == "DEEP" else
+                ra.Tree(tree.kind, tree.text, tree.joint, placed(tree.children)) for tree in trees]
+    return placed(ra.tokenize(text, dump_tool))
 
 
 def expected_dump(args, macro, attr, item, text):
@@ -138,6 +203,22 @@ def main():
             if (how and how[0]) != failure:
                 detail += f"\nexpected it to fail by {failure}" if failure else "\nexpected it to succeed"
             check(case, not diff and (how and how[0]) == failure, detail + (f"\n{diff}" if diff else ""))
+
+        deep = deep_group()
+        for macro, attr, item, message in DEEP_CASES:
+            case = f"{macro} on {item!r}" + ("" if attr is None else f" with {attr!r}")
+            attr_trees = None if attr is None else with_deep(attr, args.dump_tool, deep)
+            try:
+                expansion = server.expand(dylib, macro, with_deep(item, args.dump_tool, deep), attr_trees)
+                alive = server.list_macros(dylib) == MACROS
+            except ra.ServerError as error:
+                check(case, False, f": {error}")
+                break
+            want = ("compile_error", expected_message(message))
+            got = expansion.failure()
+            check(case, got == want and alive,
+                  f"\n  expected {want}\n  got      {got}" if got != want else
+                  "" if alive else "\n  the server answers no further request")
 
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0

@@ -11,7 +11,7 @@ extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::collections::HashSet;
-use std::fmt::Display;
+use std::fmt::{self, Display};
 use std::rc::Rc;
 use std::slice::from_ref;
 use std::str::FromStr;
@@ -41,7 +41,7 @@ fn fail_exactly<T>(message: &str, span: Span) -> Result<T> {
 fn fail_expected<T>(what: &dyn Display, found: Option<&TokenTree>, end: Span) -> Result<T> {
     match found {
         None => fail(format!("unexpected end of input, expected {}", what), end),
-        Some(tree) => fail(format!("expected {}, found `{}`", what, tree), tree.span()),
+        Some(tree) => fail(format!("expected {}, found `{}`", what, Shown(from_ref(tree))), tree.span()),
     }
 }
 
@@ -71,6 +71,262 @@ fn finish(prefix: &str, failures: Vec<Failure>, output: Vec<TokenTree>) -> Token
     }
     trees.extend(output);
     trees.into_iter().collect()
+}
+
+// ---- Excerpts ----------------------------------------------------------------
+
+/// What a message shows of a token: at most this many characters of its
+/// text, then `...`, so that a message stays small however large the token is.
+const EXCERPT_LENGTH: usize = 100;
+
+/// Takes text until EXCERPT_LENGTH characters are in, and notes whether any
+/// was left out.
+#[derive(Default)]
+struct Excerpt {
+    out: String,
+    characters: usize,
+    cut: bool,
+}
+
+impl Excerpt {
+    fn add(&mut self, text: &str) {
+        for c in text.chars() {
+            if self.characters == EXCERPT_LENGTH {
+                self.cut = true;
+                return;
+            }
+            self.out.push(c);
+            self.characters += 1;
+        }
+    }
+
+    fn finish(mut self) -> String {
+        if self.cut {
+            self.out.push_str("...");
+        }
+        self.out
+    }
+}
+
+fn excerpt_text(text: &str) -> String {
+    let mut out = Excerpt::default();
+    out.add(text);
+    out.finish()
+}
+
+/// A name in a message, as an excerpt, made when the message is.
+struct Cut<'a>(&'a str);
+
+impl Display for Cut<'_> {
+    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
+        f.write_str(&excerpt_text(self.0))
+    }
+}
+
+/// Trees in a message, as an excerpt, made when the message is.
+struct Shown<'a>(&'a [TokenTree]);
+
+impl Display for Shown<'_> {
+    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
+        f.write_str(&excerpt(self.0))
+    }
+}
+
+/// A token of an excerpt's print.
+#[derive(Clone, Copy, PartialEq)]
+enum Printed {
+    Nothing,
+    Ident,
+    Punct,
+    Literal,
+    Open,
+    Close,
+}
+
+/// What the spacing of the next token depends on of the one before it.
+struct Token {
+    kind: Printed,
+    text: String,
+    ch: char,
+    joint: bool,
+    ends_path_separator: bool, // the second `:` of `::`
+}
+
+impl Token {
+    fn is_punct(&self, c: char) -> bool {
+        self.kind == Printed::Punct && self.ch == c
+    }
+
+    /// An identifier that rustc's printer joins to the `(` or `!` after it.
+    fn joins_call(&self) -> bool {
+        self.kind == Printed::Ident
+            && (!RESERVED.contains(&self.text.as_str()) || matches!(self.text.as_str(), "fn" | "Self" | "pub"))
+    }
+}
+
+/// Whether a space goes between two tokens of an excerpt: between any two,
+/// but where Rust is written without one (`fn(x: &u8) -> Vec<u8>`).
+fn spaced_apart(before: &Token, after: &Token) -> bool {
+    if before.kind == Printed::Nothing {
+        return false;
+    }
+    if before.kind == Printed::Open {
+        return before.ch == '{' && after.kind != Printed::Close;
+    }
+    if after.kind == Printed::Close {
+        return after.ch == '}' && before.kind != Printed::Open;
+    }
+    if before.kind == Printed::Punct {
+        if before.joint || before.ends_path_separator {
+            return false;
+        }
+        let c = before.ch;
+        if c == '<' || c == '&' {
+            return false;
+        }
+        if (c == '.' || c == '$') && after.kind == Printed::Ident || c == '.' && after.kind == Printed::Literal {
+            return false;
+        }
+        if c == '*' && after.kind == Printed::Ident && (after.text == "const" || after.text == "mut") {
+            return false;
+        }
+        let call = after.kind == Printed::Open && (after.ch == '(' || after.ch == '[');
+        if call && (c == '!' || c == '#' && after.ch == '[') {
+            return false;
+        }
+    }
+    if after.kind == Printed::Punct {
+        let c = after.ch;
+        if (c == ',' || c == ';') && !before.is_punct(',') && !before.is_punct(';') {
+            return false;
+        }
+        let word_before = before.kind != Printed::Punct;
+        if word_before && (c == ':' || c == '.') {
+            return false;
+        }
+        if c == '>' && (word_before || before.is_punct('>')) {
+            return false;
+        }
+        if c == '<' && before.kind == Printed::Ident {
+            return false;
+        }
+        if c == '!' && before.joins_call() {
+            return false;
+        }
+    }
+    !(after.kind == Printed::Open && after.ch == '(' && before.joins_call())
+}
+
+/// The text of trees as Rust is written, up to the excerpt's end, printed
+/// with a stack of its own: never proc_macro's print of a whole group, which
+/// takes time, memory and stack that grow with the group.
+fn excerpt(trees: &[TokenTree]) -> String {
+    let mut out = Excerpt::default();
+    // Each open group's trees, and its closing delimiter (none for the trees
+    // themselves and an invisible group).
+    let mut levels = vec![(trees.iter().cloned().collect::<TokenStream>().into_iter(), None)];
+    let mut before =
+        Token { kind: Printed::Nothing, text: String::new(), ch: ' ', joint: false, ends_path_separator: false };
+    while !out.cut {
+        let level = match levels.last_mut() {
+            Some(level) => level,
+            None => break,
+        };
+        let mut now =
+            Token { kind: Printed::Nothing, text: String::new(), ch: ' ', joint: false, ends_path_separator: false };
+        match level.0.next() {
+            None => match levels.pop().and_then(|(_, close)| close) {
+                Some(close) => {
+                    now.kind = Printed::Close;
+                    now.ch = close;
+                }
+                None => continue,
+            },
+            Some(TokenTree::Group(group)) => {
+                let delimiters = match group.delimiter() {
+                    Delimiter::Parenthesis => Some(('(', ')')),
+                    Delimiter::Brace => Some(('{', '}')),
+                    Delimiter::Bracket => Some(('[', ']')),
+                    Delimiter::None => None,
+                };
+                // An invisible group prints as its contents, spaced as if they
+                // stood in its place.
+                levels.push((group.stream().into_iter(), delimiters.map(|(_, close)| close)));
+                match delimiters {
+                    Some((open, _)) => {
+                        now.kind = Printed::Open;
+                        now.ch = open;
+                    }
+                    None => continue,
+                }
+            }
+            Some(TokenTree::Punct(punct)) => {
+                now.kind = Printed::Punct;
+                now.ch = punct.as_char();
+                now.joint = punct.spacing() == Spacing::Joint;
+                now.ends_path_separator = now.ch == ':' && before.is_punct(':') && before.joint;
+            }
+            Some(TokenTree::Ident(ident)) => {
+                now.kind = Printed::Ident;
+                now.text = ident.to_string();
+            }
+            Some(TokenTree::Literal(literal)) => {
+                now.kind = Printed::Literal;
+                now.text = literal.to_string();
+            }
+        }
+        if matches!(now.kind, Printed::Punct | Printed::Open | Printed::Close) {
+            now.text = now.ch.to_string();
+        }
+        if spaced_apart(&before, &now) {
+            out.add(" ");
+        }
+        out.add(&now.text);
+        before = now;
+    }
+    out.finish()
+}
+
+/// How many trees of a group the copy whose debug text debug_excerpt shows
+/// keeps, in the order they are written: each tree's debug text begins with
+/// more than ten characters of its own before the next tree's.
+const DEBUG_TREES: usize = 16;
+
+/// proc_macro's debug text of a tree, cut as an excerpt is; a group's is that
+/// of a copy of its first trees only.
+fn debug_excerpt(tree: &TokenTree) -> String {
+    let group = match tree {
+        TokenTree::Group(group) => group,
+        _ => return excerpt_text(&format!("{:?}", tree)),
+    };
+    // Each open group, its trees, and its copy so far.
+    let mut levels = vec![(group.clone(), group.stream().into_iter(), Vec::new())];
+    let mut kept = 1;
+    loop {
+        let level = levels.last_mut().expect("a group is open");
+        let next = if kept == DEBUG_TREES { None } else { level.1.next() };
+        match next {
+            None => {
+                let (original, _, trees) = levels.pop().expect("a group is open");
+                let mut copy = Group::new(original.delimiter(), trees.into_iter().collect());
+                copy.set_span(original.span());
+                match levels.last_mut() {
+                    Some(outer) => outer.2.push(copy.into()),
+                    None => return excerpt_text(&format!("{:?}", TokenTree::Group(copy))),
+                }
+            }
+            Some(next) => {
+                kept += 1;
+                match next {
+                    TokenTree::Group(inner) => {
+                        let trees = inner.stream().into_iter();
+                        levels.push((inner, trees, Vec::new()));
+                    }
+                    leaf => level.2.push(leaf),
+                }
+            }
+        }
+    }
 }
 
 // ---- Reading -----------------------------------------------------------------
@@ -208,8 +464,17 @@ fn take_group(cursor: &mut Cursor, what: &dyn Display) -> Result<Group> {
     }
 }
 
+/// The display text of an identifier, punct or literal; a group's is none, as
+/// a group is only ever shown in an excerpt.
+fn text_of(tree: &TokenTree) -> Option<String> {
+    match tree {
+        TokenTree::Group(_) => None,
+        leaf => Some(leaf.to_string()),
+    }
+}
+
 fn expect_word(tree: &TokenTree, word: &str) -> Result<()> {
-    if tree.to_string() != word {
+    if text_of(tree).as_deref() != Some(word) {
         return fail_expected(&format_args!("`{}`", word), Some(tree), Span::call_site());
     }
     Ok(())
@@ -241,10 +506,6 @@ fn is_word(tree: Option<&TokenTree>, word: &str) -> bool {
 
 fn trees_of(group: &Group) -> Vec<TokenTree> {
     group.stream().into_iter().collect()
-}
-
-fn display(trees: &[TokenTree]) -> String {
-    trees.iter().cloned().collect::<TokenStream>().to_string()
 }
 
 /// The tree that `tree` is as a reader sees it: an invisible group with one
@@ -321,7 +582,7 @@ fn is_identifier(text: &str) -> bool {
 /// to the lints, so that a lint that the user's name draws is not drawn again.
 fn replacement_ident(text: &str, original: &TokenTree) -> Result<TokenTree> {
     if !is_identifier(text) {
-        return fail(format!("`{}` is not a valid identifier", text), original.span());
+        return fail(format!("`{}` is not a valid identifier", Cut(text)), original.span());
     }
     Ok(Ident::new(text, Span::call_site().located_at(original.span())).into())
 }
@@ -517,7 +778,7 @@ fn refuse_second_macro<T>(attribute: &Attribute) -> Result<T> {
     path.next();
     path.next();
     let macro_name = match path.peek() {
-        Some(TokenTree::Ident(name)) => name.to_string(),
+        Some(name @ TokenTree::Ident(_)) => excerpt(from_ref(name)),
         _ => "...".to_string(),
     };
     let message = format!("a function takes one attribute of this crate, found `#[kestrelon::{}]` too", macro_name);
@@ -570,9 +831,9 @@ fn read_generics(item: &mut Cursor, name: &str) -> Result<()> {
     let mut angles = Angles { depth: 1, after_minus: false };
     let mut starts_parameter = true;
     while angles.depth > 0 {
-        let tree = take(item, &format_args!("`>` after the generic parameters of `{}`", name))?;
+        let tree = take(item, &format_args!("`>` after the generic parameters of `{}`", Cut(name)))?;
         if starts_parameter && !is_punct(&tree, '\'') && !is_punct(&tree, '>') {
-            return fail(format!("`{}` cannot have generic parameters", name), tree.span());
+            return fail(format!("`{}` cannot have generic parameters", Cut(name)), tree.span());
         }
         angles.see(&tree);
         starts_parameter = angles.depth == 1 && is_punct(&tree, ',');
@@ -588,13 +849,23 @@ fn returns_of(type_: &[TokenTree]) -> Returns {
     if type_.len() != 1 {
         return if type_.is_empty() { Returns::Unit } else { Returns::Value };
     }
-    match tree_seen(&type_[0]) {
-        TokenTree::Punct(punct) if punct.as_char() == '!' => Returns::Never,
-        TokenTree::Group(group) if group.delimiter() == Delimiter::Parenthesis && group.stream().is_empty() => {
-            Returns::Unit
-        }
-        _ => Returns::Value,
+    let mut only = tree_seen(&type_[0]);
+    if is_punct(&only, '!') {
+        return Returns::Never;
     }
+    // A parenthesised type is the type inside: `(())` is `()`, where `((),)` is a tuple.
+    while let TokenTree::Group(group) = &only {
+        if group.delimiter() != Delimiter::Parenthesis {
+            break;
+        }
+        let inside = trees_of(group);
+        match inside.as_slice() {
+            [] => return Returns::Unit,
+            [one] => only = tree_seen(one),
+            _ => break,
+        }
+    }
+    Returns::Value
 }
 
 /// Reads what follows the name of a function that is called without
@@ -606,12 +877,12 @@ fn read_signature(item: &mut Cursor, name: &TokenTree) -> Result<Signature> {
     if item.peek().is_some_and(|next| is_punct(next, '<')) {
         read_generics(item, &function)?;
     }
-    let parameters = take_group(item, &format_args!("the parameter list `(...)` of `{}`", function))?;
+    let parameters = take_group(item, &format_args!("the parameter list `(...)` of `{}`", Cut(&function)))?;
     if let Some(parameter) = parameters.stream().into_iter().next() {
-        return fail(format!("`{}` cannot take parameters", function), parameter.span());
+        return fail(format!("`{}` cannot take parameters", Cut(&function)), parameter.span());
     }
     match item.peek() {
-        None => return fail_expected(&format_args!("the body of `{}`", function), None, item.end),
+        None => return fail_expected(&format_args!("the body of `{}`", Cut(&function)), None, item.end),
         Some(after) if !is_punct(after, '-') => return Ok(signature),
         Some(_) => {}
     }
@@ -769,11 +1040,22 @@ fn spanned(mut trees: Vec<TokenTree>, span: Span) -> Vec<TokenTree> {
     trees
 }
 
+/// What runs in the window for a deprecated main: the future where
+/// `deprecated` is allowed, as the generated call is no use of it.
+const DEPRECATED_FUTURE: &str = "{ #[allow(deprecated)] let future = $future; future }";
+
 const RENAMED_MAIN: &str = "$attributes #[allow(clippy::unused_async)] $function";
 
-/// What stands for `async fn main` when the expansion fails.
-const MAIN_AFTER_FAILURE: &str =
-    "$attributes #[allow(dead_code)] $function $stub_attributes #[allow(dead_code)] fn main() {}";
+/// What stands for the user's item when the expansion fails: a function as a
+/// function (`async fn main` as `amain`, beside an empty `fn main`), any other
+/// item beside a `main` that a glob import brings, which a crate's own `main`
+/// shadows, from a module named after the item.
+const KEPT_FUNCTION: &str = "$attributes #[allow(dead_code)] $function";
+const EMPTY_MAIN: &str = "$config #[allow(dead_code)] fn main() {}";
+const IMPORTED_MAIN: &str = concat!(
+    "$config #[allow(dead_code)] mod $module { pub fn main() {} }",
+    "$config #[allow(unused_imports)] use $module::*;"
+);
 
 const MAIN_MESSAGES: FunctionMessages = FunctionMessages {
     not_async: "[kestrelon::main] is allowed only for async functions",
@@ -815,9 +1097,12 @@ fn read_option(rest: &mut Cursor) -> Result<Option<Vec<TokenTree>>> {
     let literal = option.peek().cloned();
     let value = match next_literal_text(&mut option) {
         Some(value) => value,
-        None => return fail_before(&mut option, &format_args!("a string literal as the value of `{}`", key)),
+        None => {
+            let what = format!("a string literal as the value of `{}`", Shown(from_ref(&key)));
+            return fail_before(&mut option, &what);
+        }
     };
-    if key.to_string() != "crate_rename" {
+    if text_of(&key).as_deref() != Some("crate_rename") {
         return Ok(None);
     }
     let literal = literal.expect("a literal was read");
@@ -827,8 +1112,10 @@ fn read_option(rest: &mut Cursor) -> Result<Option<Vec<TokenTree>>> {
         // Where its value is written, so that an error about it is there.
         Some(path) => Ok(Some(spanned(path.into_iter().collect(), literal.span()))),
         None => {
-            let message =
-                format!("the `crate_rename` value `{}` is not a path, such as \"engine\" or \"crate::engine\"", text);
+            let message = format!(
+                "the `crate_rename` value `{}` is not a path, such as \"engine\" or \"crate::engine\"",
+                Cut(&text)
+            );
             fail(message, literal.span())
         }
     }
@@ -859,7 +1146,7 @@ fn parse_window_argument(args: TokenStream) -> Result<(TokenTree, Vec<TokenTree>
     if let TokenTree::Literal(_) = first {
         constructor = "new";
         argument.extend(cursor.next());
-        what = format!("the window's title {}", first);
+        what = format!("the window's title {}", Shown(from_ref(&first)));
     } else if matches!(first, TokenTree::Ident(_)) || separator(&mut cursor) {
         constructor = "from_config";
         loop {
@@ -869,7 +1156,7 @@ fn parse_window_argument(args: TokenStream) -> Result<(TokenTree, Vec<TokenTree>
             }
             let segment = cursor.next();
             if !matches!(segment, Some(TokenTree::Ident(_))) {
-                let what = format!("a name after `{}`", written(&argument));
+                let what = format!("a name after `{}`", Cut(&written(&argument)));
                 return fail_expected(&what, segment.as_ref(), Span::call_site());
             }
             argument.extend(segment);
@@ -877,17 +1164,17 @@ fn parse_window_argument(args: TokenStream) -> Result<(TokenTree, Vec<TokenTree>
                 break;
             }
         }
-        what = format!("the configuration function `{}`", written(&argument));
+        what = format!("the configuration function `{}`", Cut(&written(&argument)));
         // The call carries the name's span, so that an error about it is there.
         let mut call = Group::new(Delimiter::Parenthesis, TokenStream::new());
         call.set_span(argument[argument.len() - 1].span());
         argument.push(call.into());
     } else {
-        let message = format!("Wrong argument: {:?}. Place function returned `Conf`", first);
+        let message = format!("Wrong argument: {}. Place function returned `Conf`", debug_excerpt(&first));
         return fail_exactly(&message, first.span());
     }
     if let Some(extra) = cursor.peek() {
-        return fail(format!("unexpected `{}` after {}", extra, what), extra.span());
+        return fail(format!("unexpected `{}` after {}", Shown(from_ref(extra)), what), extra.span());
     }
     Ok((Ident::new(constructor, Span::call_site()).into(), argument))
 }
@@ -902,6 +1189,7 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
     // levels onto both functions, everything else onto the user's.
     let (mut entry_attributes, mut function_attributes) = (Vec::new(), Vec::new());
     let mut framework_path = None;
+    let mut deprecated = false;
     while let Some(mut attribute) = next_attribute(&mut item, true)? {
         if attribute.name.is_none() {
             let body = attribute.body.as_ref().map_or_else(Span::call_site, Group::span);
@@ -919,7 +1207,10 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
                 attribute.push_to(&mut entry_attributes);
                 attribute.push_to(&mut function_attributes);
             }
-            _ => attribute.push_to(&mut function_attributes),
+            _ => {
+                deprecated = deprecated || is_word(attribute.name.as_ref(), "deprecated");
+                attribute.push_to(&mut function_attributes);
+            }
         }
     }
     if item.peek().is_none() {
@@ -942,8 +1233,11 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
         Returns::Never => (NEVER_FUTURE, Vec::new()),
         Returns::Value => (RESULT_FUTURE, error_pattern(&signature.return_type)),
     };
-    let future =
+    let mut future =
         Template::parse(future).filled(&[("error", &error), ("amain", from_ref(&amain_called)), ("path", &path)]);
+    if deprecated {
+        future = Template::parse(DEPRECATED_FUTURE).filled(&[("future", &future)]);
+    }
     let mut output = Template::parse(ENTRY).filled(&[
         ("attributes", &entry_attributes),
         ("visibility", &visibility),
@@ -956,9 +1250,9 @@ fn expand_main(args: TokenStream, mut item: Cursor) -> Expansion {
     Ok(output)
 }
 
-/// The user's code in a form that adds no error: the function under its new
-/// name, and an empty `fn main`, so that the compiler finds a `main` and none
-/// that is async.
+/// The user's code in a form that adds no error: a function under its new
+/// name beside an empty `fn main`, so that the compiler finds a `main` and
+/// none that is async, or another item beside an imported `main`.
 fn main_after_failure(mut item: Cursor) -> Expansion {
     let mut config = Vec::new();
     // An option is only an attribute to the macro, and a second macro is the
@@ -975,13 +1269,28 @@ fn main_after_failure(mut item: Cursor) -> Expansion {
     } else {
         item.take_rest(&mut function);
     }
-    // What is no function, or is a `fn main` already, stands as it is.
-    if !shape.function || (main && !shape.is_async) {
+    // A `fn main` stands as it is.
+    if shape.function && main && !shape.is_async {
         kept.extend(function);
         return Ok(kept);
     }
-    let holes: &Holes = &[("attributes", &kept), ("function", &function), ("stub_attributes", &config)];
-    Ok(Template::parse(MAIN_AFTER_FAILURE).filled(holes))
+    let mut output = if shape.function {
+        Template::parse(KEPT_FUNCTION).filled(&[("attributes", &kept), ("function", &function)])
+    } else {
+        kept.extend(function);
+        kept
+    };
+    if main {
+        Template::parse(EMPTY_MAIN).fill(&mut output, &[("config", &config)]);
+        return Ok(output);
+    }
+    let module = match &shape.name {
+        Some(TokenTree::Ident(name)) if shape.function => format!("__kestrelon_main_{}", unraw(&name.to_string())),
+        _ => "__kestrelon_main".to_string(),
+    };
+    let module: TokenTree = Ident::new(&module, Span::call_site()).into();
+    Template::parse(IMPORTED_MAIN).fill(&mut output, &[("config", &config), ("module", from_ref(&module))]);
+    Ok(output)
 }
 
 // ---- #[kestrelon::test] ------------------------------------------------------
@@ -1186,7 +1495,7 @@ fn is_node_handle_type(type_: &[TokenTree]) -> bool {
         }
     }
     let path = type_.iter().all(|tree| matches!(tree, TokenTree::Ident(_)) || is_punct(tree, ':'));
-    path && type_.last().is_some_and(|last| last.to_string() == "HandleUntyped")
+    path && is_word(type_.last(), "HandleUntyped")
 }
 
 fn is_lifetime_at(trees: &[TokenTree], i: usize) -> bool {
@@ -1435,8 +1744,12 @@ fn read_parameters(
     };
     if !node_first {
         let at = split.first().and_then(|node| node.first()).map_or_else(|| group.span(), TokenTree::span);
-        let message =
-            format!("field `{}` must take the node handle first, as `node: HandleUntyped`, found `{}`", field, group);
+        let group = excerpt(&[group.clone().into()]);
+        let message = format!(
+            "field `{}` must take the node handle first, as `node: HandleUntyped`, found `{}`",
+            Shown(from_ref(field)),
+            group
+        );
         return fail(message, at);
     }
     // A parameter keeps its name, unless it has none, or `_`, or the name of
@@ -1446,7 +1759,11 @@ fn read_parameters(
     let mut renamed = Vec::new(); // the positions of those that do not, in order
     for (position, parameter) in split.iter().enumerate().skip(1) {
         if parameter.is_empty() {
-            return fail(format!("field `{}` has an empty parameter in `{}`", field, group), group.span());
+            let shown = excerpt(&[group.clone().into()]);
+            return fail(
+                format!("field `{}` has an empty parameter in `{}`", Shown(from_ref(field)), shown),
+                group.span(),
+            );
         }
         let own = if is_named(parameter) { unraw(&parameter[0].to_string()).to_string() } else { "_".to_string() };
         let last = position + 1 == split.len();
@@ -1571,7 +1888,7 @@ fn take_restriction(cursor: &mut Cursor) -> Option<TokenTree> {
 /// resolve.
 fn read_field_name(fields: &mut Cursor, visibility: TokenTree, failures: &mut Vec<Failure>) -> Result<TokenTree> {
     let mut restriction = None;
-    let name = if visibility.to_string() == "pub" {
+    let name = if is_word(Some(&visibility), "pub") {
         restriction = take_restriction(fields);
         take(fields, &"a field name after `pub`")?
     } else {
@@ -1585,12 +1902,17 @@ fn read_field_name(fields: &mut Cursor, visibility: TokenTree, failures: &mut Ve
     }
     if restriction.is_some() || !is_word(Some(&visibility), "pub") {
         let span = restriction.as_ref().map_or_else(|| visibility.span(), TokenTree::span);
-        failures.push(Failure { message: format!("field `{}` must be `pub`", name), generic: true, span });
+        failures.push(Failure {
+            message: format!("field `{}` must be `pub`", Shown(from_ref(&name))),
+            generic: true,
+            span,
+        });
     }
     take_word(fields, ":")?;
     let type_ = fields.peek().cloned();
     if type_.is_none() || type_.as_ref().is_some_and(|tree| is_punct(tree, ',')) {
-        return fail_expected(&format_args!("the type of field `{}`", name), type_.as_ref(), fields.end);
+        let what = format!("the type of field `{}`", Shown(from_ref(&name)));
+        return fail_expected(&what, type_.as_ref(), fields.end);
     }
     Ok(name)
 }
@@ -1620,10 +1942,11 @@ fn read_field_type(
         // the plain kind whose calls the methods forward.
         let qualified = ["unsafe", "extern", "for"].iter().any(|word| is_word(Some(&fn_word), word));
         let wanted = if qualified { "a plain `fn(...)` pointer" } else { "a function pointer" };
-        return fail(format!("field `{}` must be {}, found `{}`", name, wanted, display(&type_)), fn_word.span());
+        let message = format!("field `{}` must be {}, found `{}`", Shown(from_ref(name)), wanted, excerpt(&type_));
+        return fail(message, fn_word.span());
     }
     fields.next();
-    let parameters = take_group(&mut fields, &format_args!("the parameter list of field `{}`", name))?;
+    let parameters = take_group(&mut fields, &format_args!("the parameter list of field `{}`", Shown(from_ref(name))))?;
 
     let mut return_type = Vec::new();
     if let Some(after) = fields.next() {
@@ -1633,7 +1956,7 @@ fn read_field_type(
         take_word(&mut fields, ">")?;
         return_type = take_until_comma(&mut fields);
         if return_type.is_empty() {
-            return fail(format!("field `{}` has `->` but no return type", name), after.span());
+            return fail(format!("field `{}` has `->` but no return type", Shown(from_ref(name))), after.span());
         }
     }
     let read = read_parameters(&parameters, name, &return_type, &capability.name, templates)?;
@@ -1694,15 +2017,15 @@ fn capability_trait(item: TokenStream, failures: &mut Vec<Failure>) -> Expansion
     let visibility = take(&mut cursor, &"`pub`")?;
     // A private or restricted struct still gets its trait, so that uses of it
     // resolve.
-    if visibility.to_string() != "pub" {
-        if visibility.to_string() != "struct" {
+    if !is_word(Some(&visibility), "pub") {
+        if !is_word(Some(&visibility), "struct") {
             expect_word(&visibility, "pub")?;
         }
         let message = "expected `pub`, found `struct`".to_string();
         failures.push(Failure { message, generic: true, span: visibility.span() });
     } else {
         if let Some(restriction) = take_restriction(&mut cursor) {
-            let message = format!("expected `pub`, found `pub{}`", restriction);
+            let message = format!("expected `pub`, found `{}`", excerpt(&[visibility.clone(), restriction.clone()]));
             failures.push(Failure { message, generic: true, span: restriction.span() });
         }
         take_word(&mut cursor, "struct")?;
@@ -1711,7 +2034,8 @@ fn capability_trait(item: TokenStream, failures: &mut Vec<Failure>) -> Expansion
     if !matches!(name, TokenTree::Ident(_)) {
         return fail_expected(&"the struct's name", Some(&name), Span::call_site());
     }
-    let body = take_group(&mut cursor, &format_args!("the struct's body `{{...}}` after `{}`", name))?;
+    let body =
+        take_group(&mut cursor, &format_args!("the struct's body `{{...}}` after `{}`", Shown(from_ref(&name))))?;
     let trait_name = replacement_ident(&format!("{}Trait", unraw(&name.to_string())), &name)?;
 
     let mut templates = Templates::default();
