@@ -6,7 +6,8 @@ in the dev and release profiles and as a user's dependency ("dep"), interleaved 
 run), and prints the medians and our time / floor time, where each ratio is the
 median of the ratios of the same run. A second, instrumented set of builds then
 shows where the time goes: the build script's compile and link, its run (the C++
-compile, the archive), the shim's compile and link, and cargo's own time.
+compile, the archive), the shim crate's compile beside them, the proc-macro
+crate's compile and link, and cargo's own time.
 
     python3 bench/b1_cold_build.py [--runs N] [--cpus K] [--tree NAME=PATH ...]
 
@@ -80,14 +81,25 @@ def fresh_dir(scratch, label):
 
 
 def unit_data(target_dir):
-    """The units of cargo's --timings report: (target, mode, duration)."""
+    """The units of cargo's --timings report: (package, target, mode, start, duration)."""
     path = os.path.join(target_dir, "cargo-timings", "cargo-timing.html")
     with open(path, encoding="utf-8") as report:
         html = report.read()
     match = re.search(r"const UNIT_DATA = (\[.*?\]);", html, re.S)
     if not match:
         sys.exit("no UNIT_DATA in cargo's timing report " + path)
-    return [(unit["target"].strip(), unit["mode"], unit["duration"]) for unit in json.loads(match.group(1))]
+    return [(unit["name"], unit["target"].strip(), unit["mode"], unit["start"], unit["duration"])
+            for unit in json.loads(match.group(1))]
+
+
+def covered(intervals):
+    """How long at least one of the (start, end) intervals lasts."""
+    length, reached = 0.0, float("-inf")
+    for start, end in sorted(intervals):
+        if end > reached:
+            length += end - max(start, reached)
+            reached = end
+    return length
 
 
 def read_log(path):
@@ -138,7 +150,7 @@ def breakdown(variant, profile, scratch, triple):
     lib_link = sum(end - start for start, end, args in links if "build_script_build" not in output_of(args))
     cxx = read_log(logs["cxx"])
     stages = {"total": total}
-    for target, mode, duration in units:
+    for package, target, mode, _, duration in units:
         if mode == "run-custom-build":
             stages["build script run"] = duration
             stages["  C++ compile (wall)"] = span(cxx)
@@ -147,10 +159,13 @@ def breakdown(variant, profile, scratch, triple):
         elif target == "build-script":
             stages["build script compile"] = duration - script_link
             stages["build script link"] = script_link
-        else:
-            stages["shim compile"] = duration - lib_link
-            stages["shim link"] = lib_link
-    stages["cargo's own time"] = total - sum(duration for _, _, duration in units)
+        elif package.endswith("_shim"):
+            stages["shim compile"] = duration
+        elif package == variant.package:
+            stages["crate compile"] = duration - lib_link
+            stages["crate link"] = lib_link
+    # What no unit covers: cargo's start, its resolution, the waits between units.
+    stages["cargo's own time"] = total - covered([(start, start + duration) for _, _, _, start, duration in units])
     stages["C++ translation units"] = len(cxx)
     shutil.rmtree(target_dir, ignore_errors=True)
     shutil.rmtree(tools, ignore_errors=True)
@@ -160,8 +175,8 @@ def breakdown(variant, profile, scratch, triple):
 # (stage, column title), in the order of the breakdown table.
 STAGES = [("build script compile", "bs compile"), ("build script link", "bs link"),
           ("build script run", "bs run"), ("  C++ compile (wall)", "C++ wall"),
-          ("  C++ compile (sum of TUs)", "C++ sum"), ("  archive", "ar"),
-          ("shim compile", "lib compile"), ("shim link", "lib link"), ("cargo's own time", "cargo"),
+          ("  C++ compile (sum of TUs)", "C++ sum"), ("  archive", "ar"), ("shim compile", "shim"),
+          ("crate compile", "lib compile"), ("crate link", "lib link"), ("cargo's own time", "cargo"),
           ("total", "total"), ("C++ translation units", "TUs")]
 
 
@@ -249,8 +264,9 @@ def main():
                             row.append("{:.3f}".format(value))
                     rows.append(row)
             print(benchlib.table(header, rows))
-            print("bs: the build script; lib: the proc-macro crate (the shim, or the floor crate); "
-                  "C++ wall: first compiler start to last end; C++ sum: the compilers' own times added up")
+            print("bs: the build script; shim: the shim crate, compiled beside the build script; lib: the "
+                  "proc-macro crate; C++ wall: first compiler start to last end; C++ sum: the compilers' own "
+                  "times added up; cargo: the time no unit covers")
         if args.json:
             with open(args.json, "w", encoding="utf-8") as out:
                 json.dump({"machine": benchlib.machine(),

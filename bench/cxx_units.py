@@ -9,9 +9,15 @@ is the part of the unit that leaner headers could save). Then the same for
 all sources as one unity unit.
 
     python3 bench/cxx_units.py [--runs N] [--cxx COMPILER ...]
+    python3 bench/cxx_units.py --instructions
+
+--instructions instead counts the compiler's instructions for each source
+alone at -Og (valgrind; deterministic), beside the weight that
+library_sources.txt gives it, by which the build deals the sources into units.
 """
 
 import argparse
+import concurrent.futures
 import os
 import re
 import shutil
@@ -27,13 +33,40 @@ import benchlib  # noqa: E402
 FLAGS = ["-std=c++17", "-fPIC", "-fvisibility=hidden"]
 
 
-def sources():
+def listed_sources():
+    """The library's sources as library_sources.txt lists them: (path, weight)."""
     found = []
-    for directory in ("host", "src"):
-        for name in sorted(os.listdir(os.path.join(benchlib.ROOT, directory))):
-            if name.endswith(".cpp") and not name.endswith("_test.cpp"):
-                found.append(os.path.join(benchlib.ROOT, directory, name))
+    with open(os.path.join(benchlib.ROOT, "library_sources.txt"), encoding="utf-8") as listed:
+        for line in listed:
+            words = line.split()
+            if len(words) == 2 and not line.startswith("#"):
+                found.append((os.path.join(benchlib.ROOT, words[0]), int(words[1])))
     return found
+
+
+def sources():
+    return [path for path, _ in listed_sources()]
+
+
+def instructions():
+    """Each source's compile at -Og in millions of instructions, beside its weight."""
+    counter = benchlib.InstructionCounter.find()
+    if counter is None:
+        sys.exit("neither perf nor valgrind counts instructions here")
+    compiler = os.environ.get("CXX", "c++").split()
+    listed = listed_sources()
+    with tempfile.TemporaryDirectory(prefix="kestrelon-cxx-") as scratch:
+        def count(index):
+            object_file = os.path.join(scratch, "unit_{}.o".format(index))
+            return counter.count(compiler + FLAGS + ["-Og", "-c", listed[index][0], "-o", object_file])
+        # Counts are the same however many run at once.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+            counts = list(pool.map(count, range(len(listed))))
+    rows = [[os.path.relpath(path, benchlib.ROOT), str(weight), "{:.0f}".format(count / 1e6),
+             "{:.2f}".format(count / 1e6 / weight)] for (path, weight), count in zip(listed, counts)]
+    print("C++ sources compiled alone at -Og (millions of instructions, {})".format(counter.name))
+    print("machine: " + benchlib.machine())
+    print(benchlib.table(["source", "listed weight", "instructions", "ratio"], rows))
 
 
 def std_headers(path, seen=None):
@@ -68,7 +101,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--cxx", action="append", help="compilers to try (default: $CXX or c++, and clang++)")
+    parser.add_argument("--instructions", action="store_true",
+                        help="count each source's -Og compile instead, beside its listed weight")
     args = parser.parse_args()
+    if args.instructions:
+        instructions()
+        return
     compilers = args.cxx or [os.environ.get("CXX", "c++")] + (["clang++"] if shutil.which("clang++") else [])
 
     print("C++ translation units, compiled alone (ms, medians of {} runs)".format(args.runs))

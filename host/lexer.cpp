@@ -6,75 +6,15 @@
 // stages, and the helpers that work on text alone. Every loop runs once over
 // the text, and nothing recurses.
 #include "lexer_internal.h"
-#include "unicode_xid.h"
 
 KST_LEXER_UNOPTIMISED_BEGIN
 
 namespace kst::lex {
-
-size_t invalid_utf8_at(Text text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  size_t size = text.size();
-  size_t i = 0;
-  while (i < size) {
-    unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return i;
-    }
-    if (i + length > size) return i;
-    if (bytes[i + 1] < low || bytes[i + 1] > high) return i;
-    for (size_t k = 2; k < length; ++k) {
-      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return i;
-    }
-    i += length;
-  }
-  return Text::npos;
-}
-
-char32_t decode_utf8(const char* p, size_t& length) {
-  auto lead = static_cast<unsigned char>(*p);
-  if (lead < 0x80) {
-    length = 1;
-    return lead;
-  }
-  auto next = [&](size_t k) {
-    return static_cast<char32_t>(static_cast<unsigned char>(p[k]) & 0x3F);
-  };
-  if (lead < 0xE0) {
-    length = 2;
-    return (static_cast<char32_t>(lead & 0x1F) << 6) | next(1);
-  }
-  if (lead < 0xF0) {
-    length = 3;
-    return (static_cast<char32_t>(lead & 0x0F) << 12) | (next(1) << 6) | next(2);
-  }
-  length = 4;
-  return (static_cast<char32_t>(lead & 0x07) << 18) | (next(1) << 12) | (next(2) << 6) | next(3);
-}
-
 namespace {
 
 // ---------------------------------------------------------------------------
 // Characters
 
-bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 // Pattern_White_Space, rustc's white space.
@@ -85,16 +25,6 @@ bool is_whitespace(char32_t c) {
 
 bool is_hex_digit(char32_t c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool is_id_start(char32_t c) {
-  if (c < 0x80) return is_ascii_alpha(c) || c == '_';
-  return unicode::is_xid_start(c);
-}
-
-bool is_id_continue(char32_t c) {
-  if (c < 0x80) return is_ascii_alpha(c) || is_digit(c) || c == '_';
-  return unicode::is_xid_continue(c);
 }
 
 bool is_punct_char(char32_t c) {
@@ -551,41 +481,6 @@ bool tokenize(Text text, List<Token>& tokens, Error& error) {
 bool tokenize_normalized(Text text, List<Token>& tokens, Error& error) {
   tokens.clear();
   return lexable(text, error) && lex_normalized(text, tokens, error);
-}
-
-bool is_reserved(Text word) {
-  static constexpr Text kReserved[] = {
-      "_",        "as",    "break",  "const",    "continue", "crate",  "else", "enum",  "extern",
-      "false",    "fn",    "for",    "if",       "impl",     "in",     "let",  "loop",  "match",
-      "mod",      "move",  "mut",    "pub",      "ref",      "return", "self", "Self",  "static",
-      "struct",   "super", "trait",  "true",     "type",     "unsafe", "use",  "where", "while",
-      "async",    "await", "dyn",    "abstract", "become",   "box",    "do",   "final", "macro",
-      "override", "priv",  "typeof", "unsized",  "virtual",  "yield",  "try",
-  };
-  for (Text reserved : kReserved) {
-    if (word == reserved) return true;
-  }
-  return false;
-}
-
-bool is_identifier(Text text) {
-  // ASCII text is an identifier exactly when it is a letter or `_`, then
-  // letters, digits and `_`; other text takes the lexer.
-  size_t plain = 0;
-  for (; plain < text.size(); ++plain) {
-    auto c = static_cast<unsigned char>(text[plain]);
-    if (!is_ascii_alpha(c) && c != '_' && (plain == 0 || !is_digit(c))) break;
-  }
-  if (plain == text.size() && plain != 0) return true;
-  bool ascii = true;
-  for (size_t i = plain; i < text.size() && ascii; ++i) {
-    ascii = static_cast<unsigned char>(text[i]) < 0x80;
-  }
-  if (ascii) return false;
-  List<Token> tokens;
-  Error error;
-  return tokenize(text, tokens, error) && tokens.size() == 1 &&
-         tokens[0].kind == TokenKind::Ident && tokens[0].begin == 0 && tokens[0].end == text.size();
 }
 
 Text doc_comment_body(Text token_text) {

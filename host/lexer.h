@@ -1,14 +1,16 @@
 // A lexer of Rust tokens as rustc makes them (edition 2021).
 //
-// The library runs it over every text before a host parses that text, so that
-// every host reports the same clear error for text that is not valid tokens;
-// the standalone host builds its token trees from it.
+// The standalone host builds its token trees from it, and the tools read
+// source files with it. The library, which the proc macro links, does without
+// it: the only texts it hands a host to parse are its own code and paths whose
+// every name it has checked (identifier.h).
 #ifndef KESTRELON_HOST_LEXER_H
 #define KESTRELON_HOST_LEXER_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "identifier.h"
 #include "small.h"
 
 namespace kst::lex {
@@ -75,22 +77,6 @@ String normalized(Text text);
 // tokenize for a text that normalized() gave, with offsets in that text: the
 // same tokens as tokenize gives for the original.
 bool tokenize_normalized(Text text, List<Token>& tokens, Error& error);
-
-// Whether `text` is exactly one plain (non-raw) identifier, with nothing around
-// it: the texts that a host accepts for a new identifier.
-bool is_identifier(Text text);
-
-// The offset of the first byte of `text` that does not begin a well-formed
-// UTF-8 character (overlong forms, surrogates and values past U+10FFFF are
-// not), or npos when the whole text is well formed.
-size_t invalid_utf8_at(Text text);
-
-// The character at `p` of well-formed UTF-8; stores its length in bytes.
-char32_t decode_utf8(const char* p, size_t& length);
-
-// Whether `word` is one that rustc 2021 reserves: a keyword in use, a keyword
-// kept for later, or `_`.
-bool is_reserved(Text word);
 
 // True when a quick scan finds `text` certainly valid tokens (tokenize would
 // succeed); false says nothing. The scan knows plain ASCII text only:

@@ -1,6 +1,5 @@
-// The quick scan of plain text that spares generated code the whole lexer:
-// it runs on every generated text, the lexer only on what it cannot vouch
-// for.
+// The quick scan of plain text, which vouches for most generated code
+// without the whole lexer.
 #include <cstdint>
 
 #include "delimiters.h"

@@ -1,8 +1,8 @@
-// The quick scans of the lexer (plainly_valid, and is_identifier's ASCII
-// path) against the lexer itself: a text the quick scan accepts must lex, and
-// is_identifier must give the lexer's answer, on every text of a systematic
-// set: all short texts over bytes that begin or end tokens, and one-byte
-// edits of generated code.
+// The quick checks beside the lexer (plainly_valid, and is_identifier, which
+// the library runs without it) against the lexer itself: a text the quick
+// scan accepts must lex, and is_identifier must give the lexer's answer, on
+// every text of a systematic set: all short texts over bytes that begin or
+// end tokens, and one-byte edits of generated code.
 #include <gtest/gtest.h>
 
 #include <string>

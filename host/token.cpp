@@ -1,6 +1,6 @@
 #include "token.h"
 
-#include "lexer.h"
+#include "identifier.h"
 
 namespace kst {
 namespace {
@@ -148,19 +148,6 @@ TokenStream TokenStream::empty(const kst_host* host) {
   kst_handle stream = 0;
   KST_CALL(host, stream_new, &stream);
   return TokenStream(host, stream);
-}
-
-Optional<LexError> lex_check(Text text) {
-  if (lex::plainly_valid(text)) return none;
-  List<lex::Token> tokens;
-  lex::Error error;
-  if (lex::tokenize(text, tokens, error)) return none;
-  return LexError{error.message.append(" at ").append(lex::line_column(text, error.offset))};
-}
-
-TokenStream TokenStream::parse(const kst_host* host, Text text, Span span) {
-  if (auto error = lex_check(text)) throw move(*error);
-  return parse_valid(host, text, span);
 }
 
 TokenStream TokenStream::parse_valid(const kst_host* host, Text text, Span span) {

@@ -8,8 +8,9 @@
 // host described of it (kst_tree), so that reading an identifier's, punct's
 // or literal's text, a punct's character or a group's delimiter costs no call.
 //
-// A failed host operation throws HostError; text that does not form valid
-// tokens throws LexError. Nothing here catches either: the expansion entry does.
+// A failed host operation throws HostError; a text that is not the one
+// identifier a new identifier needs throws LexError. Nothing here catches
+// either: the expansion entry does.
 #ifndef KESTRELON_HOST_TOKEN_H
 #define KESTRELON_HOST_TOKEN_H
 
@@ -32,13 +33,10 @@ struct InternalError {
   const char* message;
 };
 
-// Text that does not split into valid tokens.
+// A text that does not form the token it must form.
 struct LexError {
-  String message;  // what is wrong and where, e.g. "unterminated double quote string at 1:5"
+  String message;  // what is wrong, e.g. "`r#try_async` is not a valid identifier"
 };
-
-// Why `text` does not form valid tokens, or nothing when it does.
-Optional<LexError> lex_check(Text text);
 
 enum class Delimiter : uint32_t {
   Parenthesis = KST_PARENTHESIS,
@@ -237,10 +235,13 @@ class TokenStream {
   TokenStream(const kst_host* host, kst_handle handle) : host_(host), handle_(handle) {}
 
   static TokenStream empty(const kst_host* host);
-  // The tokens of `text`, each where `span` is. Throws LexError when the text
-  // does not form valid tokens; the host's parser only ever sees text that does.
-  static TokenStream parse(const kst_host* host, Text text, Span span = Span::call_site());
-  // The tokens of text known to form valid tokens: the library's own code.
+  // The tokens of `text`, each where `span` is. Nothing checks the text here,
+  // and a host's parser may crash the compiler on text that is not valid
+  // tokens (rustc 1.95's does on an unclosed delimiter), so the text must be
+  // known to be valid: the library's own code (its templates, whose
+  // delimiters Template checks as it is compiled, and which the standalone
+  // host lexes whenever a unit test expands through them), or a path whose
+  // every name has passed lex::is_identifier.
   static TokenStream parse_valid(const kst_host* host, Text text, Span span = Span::call_site());
 
   void push(const TokenTree& tree);

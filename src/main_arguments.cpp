@@ -1,6 +1,6 @@
 #include "main_arguments.h"
 
-#include "../host/lexer.h"
+#include "../host/identifier.h"
 
 namespace kst {
 namespace {
@@ -49,8 +49,9 @@ Optional<TokenStream> read_option(Attribute& attribute) {
          literal->span());
   }
   // The path is where its value is written: an error about it, such as a
-  // misspelt name, is reported at the value.
-  return TokenStream::parse(literal->host(), *value, literal->span());
+  // misspelt name, is reported at the value. Names and `::` alone, it is
+  // valid tokens.
+  return TokenStream::parse_valid(literal->host(), *value, literal->span());
 }
 
 Window parse_window_argument(const TokenStream& args) {

@@ -1,28 +1,27 @@
-//! Compiles the library's C++ (host/ and src/, tests excluded) into a static
-//! archive that the proc-macro crate links. Std only, and kept small: cargo
-//! compiles this program before anything else of the crate can start, so its
-//! own compile is part of every cold build. (Formatting macros and library
-//! sorts are much of that compile, hence plain string joins and insertions.)
-//! The toolchain and its flags for the target are build_plan.rs's decisions,
-//! made as the `cc` crate makes them (CXX, CXXFLAGS, AR, ARFLAGS, CXXSTDLIB);
-//! on Windows, msvc_tools.rs finds Visual Studio's tools for an MSVC host.
+//! Compiles the library's C++ (the sources that library_sources.txt lists)
+//! into a static archive that the proc-macro crate links. Std only, and kept
+//! small: cargo compiles this program before the proc-macro crate can start,
+//! so its own compile is part of every cold build. Most of that compile is
+//! the std code it instantiates, hence plain loops and string joins, print!
+//! rather than a writer's write_all, and no library sorts or parses. The
+//! toolchain and its flags for the target, and how the sources are dealt into
+//! units, are build_plan.rs's decisions, made as the `cc` crate makes them
+//! (CXX, CXXFLAGS, AR, ARFLAGS, CXXSTDLIB); on Windows, msvc_tools.rs finds
+//! Visual Studio's tools for an MSVC host.
 //!
 //! The sources are optimised (-Og; cl.exe: /O1) in every profile: cargo
 //! builds a proc macro unoptimised by default, and the C++ runs at every
 //! expansion of a user's build. -Og, which inlines little, compiles in little
 //! more time than -O0 and runs these sources almost as fast as -O1 (the
-//! figures are in BENCHMARKS.md). clang's -Og inlines as its -O1 does, so the
-//! lexer, which hardly runs in an expansion, is unoptimised under clang.
+//! figures are in BENCHMARKS.md).
 //!
-//! The sources become at most NUM_JOBS translation units, compiled at once:
-//! with jobs to spare, one per source; with fewer jobs than sources, the
-//! sources are dealt into that many groups of about equal size, and each
-//! group is compiled as one file that includes its sources, which then parses
-//! the headers they share once.
+//! The units are compiled at once; a unit of several sources is one file that
+//! includes them, which then parses the headers they share once.
 
 use std::env::var;
-use std::fs::{read_dir, remove_file, write, DirEntry};
-use std::io::{self, Write};
+use std::fmt::{Display, Write};
+use std::fs::{remove_file, write};
+use std::mem::ManuallyDrop;
 use std::path::Path;
 use std::process::{exit, Child, Command};
 
@@ -31,23 +30,20 @@ mod build_plan;
 
 use build_plan::joined;
 
-/// Stops the build with the message made of `parts`, which cargo shows with
-/// the script's standard error.
-fn fail(parts: &[&str]) -> ! {
-    let _ = io::stderr().write_all(joined(&["error: ", &joined(parts), "\n"]).as_bytes());
+/// Stops the build with the message made of `parts` and `cause` (an error's
+/// text, or ""), which cargo shows with the script's standard error.
+fn fail(parts: &[&str], cause: &dyn Display) -> ! {
+    eprintln!("error: {}{}", joined(parts), cause);
     exit(1);
-}
-
-/// Stops the build after an I/O step on `path` failed.
-fn io_failed(what: &str, path: &str, error: io::Error) -> ! {
-    fail(&[what, path, ": ", &error.to_string()])
 }
 
 /// A command as one line, for messages.
 fn shown(command: &[String]) -> String {
-    let mut line = command[0].clone();
-    for word in &command[1..] {
-        line.push(' ');
+    let mut line = String::new();
+    for word in command {
+        if !line.is_empty() {
+            line.push(' ');
+        }
         line.push_str(word);
     }
     line
@@ -57,7 +53,7 @@ fn shown(command: &[String]) -> String {
 fn cargo_var(name: &str) -> String {
     match var(name) {
         Ok(value) => value,
-        Err(_) => fail(&[name, " is not set: run this build script through cargo"]),
+        Err(_) => fail(&[name, " is not set: run this build script through cargo"], &""),
     }
 }
 
@@ -67,149 +63,130 @@ fn main() {
     let target = cargo_var("TARGET");
     let plan = build_plan::plan(&target, &|name| var(name).ok(), &|path| Path::new(path).exists(), &out);
     #[cfg(windows)]
-    let plan = build_plan::msvc_tools::set_up_here(plan, &target).unwrap_or_else(|message| fail(&[&message]));
+    let plan =
+        build_plan::msvc_tools::set_up_here(plan, &target).unwrap_or_else(|message| fail(&[&message], &""));
     let mut said = String::new();
-    let units = units(&sources(&root, &mut said));
-    let objects = compile(&plan, &units, &out, &mut said);
+    let (paths, weights) = sources(&root, &mut said);
+    let jobs = build_plan::number(&var("NUM_JOBS").unwrap_or_default()).unwrap_or(1);
+    let units = build_plan::units(&weights, jobs);
+    let objects = compile(&plan, &paths, &units, &out, &mut said);
     archive(&plan, &out, &objects);
     said.push_str(&plan.said);
-    if let Err(error) = io::stdout().write_all(said.as_bytes()) {
-        io_failed("cannot tell cargo the build's results", "", error);
-    }
+    print!("{}", said);
 }
 
-/// (size, path) of every source, largest first, then by path; every source
-/// and header gets its rerun line in `said`.
-fn sources(root: &str, said: &mut String) -> Vec<(u64, String)> {
-    let mut sources: Vec<(u64, String)> = Vec::new();
-    for dir in ["/host/", "/src/"].iter() {
-        let dir = joined(&[root, dir]);
-        let entries = match read_dir(&dir) {
-            Ok(entries) => entries,
-            Err(error) => io_failed("cannot read ", &dir, error),
-        };
-        for entry in entries {
-            add_source(&dir, entry, &mut sources, said);
-        }
-    }
-    sources
-}
-
-/// Adds the directory entry `entry` of `dir` to `sources` if it is a source,
-/// in order, and its rerun line to `said` if it is a source or a header.
-fn add_source(dir: &str, entry: io::Result<DirEntry>, sources: &mut Vec<(u64, String)>, said: &mut String) {
-    let (name, size) = match entry {
-        Ok(entry) => (entry.file_name().to_string_lossy().into_owned(), entry.metadata()),
-        Err(error) => io_failed("cannot read ", dir, error),
-    };
-    let cpp = name.ends_with(".cpp");
-    if (cpp || name.ends_with(".h") || name.ends_with(".def")) && !name.ends_with("_test.cpp") {
-        let path = joined(&[dir, &name]);
+/// The paths and weights of the library's sources, in the list's order;
+/// every file of the library gets its rerun line in `said`.
+fn sources(root: &str, said: &mut String) -> (Vec<String>, Vec<usize>) {
+    let (mut files, mut weights) = (Vec::new(), Vec::new());
+    build_plan::library(&mut files, &mut weights);
+    let (mut paths, mut sources) = (Vec::new(), Vec::new());
+    let mut index = 0;
+    while index < files.len() {
+        let path = joined(&[root, "/", &files[index]]);
         said.push_str(&joined(&["cargo:rerun-if-changed=", &path, "\n"]));
-        if cpp {
-            let size = match size {
-                Ok(metadata) => metadata.len(),
-                Err(error) => io_failed("cannot read ", &path, error),
-            };
-            let mut at = sources.len();
-            while at > 0
-                && (sources[at - 1].0 < size || sources[at - 1].0 == size && sources[at - 1].1 > path)
-            {
-                at -= 1;
-            }
-            sources.insert(at, (size, path));
+        if files[index].ends_with(".cpp") {
+            paths.push(path);
+            sources.push(weights[index]);
         }
+        index += 1;
     }
+    (paths, sources)
 }
 
-/// The sources of each unit: each source goes to the group with the least
-/// source text so far.
-fn units(sources: &[(u64, String)]) -> Vec<Vec<String>> {
-    let jobs: usize = var("NUM_JOBS").ok().and_then(|jobs| jobs.parse().ok()).unwrap_or(1);
-    let count = jobs.min(sources.len()).max(1);
-    let mut units = Vec::new();
-    let mut sizes = Vec::new();
-    while sizes.len() < count {
-        sizes.push(0);
-        units.push(Vec::new());
-    }
-    for (size, path) in sources {
-        let mut least = 0;
-        for index in 1..count {
-            if sizes[index] < sizes[least] {
-                least = index;
-            }
-        }
-        sizes[least] += size;
-        units[least].push(path.clone());
-    }
-    units
-}
-
-/// Compiles the units into objects in `out`, and gives their paths. Every
+/// Compiles the sources `paths`, each into the unit that `units` gives it
+/// (units 0, 1, ...), into objects in `out`, and gives their paths. Every
 /// unit's compiler is started, then all are waited for, so that a failure is
 /// told after the other compilers' messages, with its source and command.
-fn compile(plan: &build_plan::Plan, units: &[Vec<String>], out: &str, said: &mut String) -> Vec<String> {
+fn compile(
+    plan: &build_plan::Plan,
+    paths: &[String],
+    units: &[usize],
+    out: &str,
+    said: &mut String,
+) -> Vec<String> {
     let mut objects = Vec::new();
-    // Each job, and what to say if it fails: its source and command.
     let mut jobs = Vec::new();
-    for (index, group) in units.iter().enumerate() {
-        let unit = joined(&[out, "/unit_", &index.to_string()]);
-        jobs.push(start(plan, &unit, group, said));
-        objects.push(joined(&[&unit, ".o"]));
+    // What to say of each job if it fails: its source and command.
+    let mut failures = Vec::new();
+    let mut index = 0;
+    loop {
+        // The unit's file, which includes its sources; a unit of one source
+        // compiles the source itself.
+        let (mut text, mut source, mut count) = (String::new(), String::new(), 0);
+        let mut at = 0;
+        while at < paths.len() {
+            if units[at] == index {
+                text.push_str(&joined(&["#include \"", &paths[at], "\"\n"]));
+                source = paths[at].clone();
+                count += 1;
+            }
+            at += 1;
+        }
+        if count == 0 {
+            break;
+        }
+        let unit = joined(&[out, "/unit_", &build_plan::decimal(index)]);
+        if count > 1 {
+            source = joined(&[&unit, ".cpp"]);
+            if let Err(error) = write(&source, text) {
+                fail(&["cannot write ", &source, ": "], &error);
+            }
+        }
+        let object = joined(&[&unit, ".o"]);
+        let command = plan.unit(&source, &object);
+        let line = shown(&command);
+        said.push_str(&joined(&["running: ", &line, "\n"]));
+        match spawned(&command) {
+            Ok(job) => jobs.push(job),
+            Err(error) => missing_compiler(plan, &command[0], &error),
+        }
+        failures.push(joined(&[" on ", &source, ":\n  ", &line]));
+        objects.push(object);
+        index += 1;
     }
     let mut failed = String::new();
-    for (mut job, failure) in jobs {
-        let status = match job.wait() {
-            Ok(status) if status.success() => continue,
-            Ok(status) => status.to_string(),
-            Err(error) => error.to_string(),
-        };
-        if !failed.is_empty() {
-            failed.push('\n');
+    index = 0;
+    while index < jobs.len() {
+        match jobs[index].wait() {
+            Ok(status) if status.success() => {}
+            Ok(status) => {
+                let _ = write!(failed, "\nthe C++ compiler failed ({}){}", status, failures[index]);
+            }
+            Err(error) => {
+                let _ = write!(failed, "\nthe C++ compiler failed ({}){}", error, failures[index]);
+            }
         }
-        failed.push_str(&joined(&["the C++ compiler failed (", &status, ")", &failure]));
+        index += 1;
     }
     if !failed.is_empty() {
-        fail(&[&failed]);
+        fail(&[&failed[1..]], &"");
     }
     objects
 }
 
-/// Starts the compiler on the sources `group` of the unit `unit` (its path
-/// in the output directory, without an extension). Gives the job, and what
-/// to say if it fails: its source and command.
-fn start(plan: &build_plan::Plan, unit: &str, group: &[String], said: &mut String) -> (Child, String) {
-    let mut source = group[0].clone();
-    if group.len() != 1 {
-        source = joined(&[unit, ".cpp"]);
-        let mut text = String::new();
-        for path in group {
-            text.push_str(&joined(&["#include \"", path, "\"\n"]));
-        }
-        if let Err(error) = write(&source, text) {
-            io_failed("cannot write ", &source, error);
-        }
-    }
-    let command = plan.unit(&source, &joined(&[unit, ".o"]));
-    let line = shown(&command);
-    said.push_str(&joined(&["running: ", &line, "\n"]));
-    match Command::new(&command[0]).args(&command[1..]).spawn() {
-        Ok(job) => (job, joined(&[" on ", &source, ":\n  ", &line])),
-        Err(error) => missing_compiler(plan, &command[0], error),
-    }
+/// The process of `command`. Neither the command nor the process is ever
+/// dropped: their drop glue (the command's environment map, above all) would
+/// be a good part of this program's compile, and this process ends soon.
+fn spawned(command: &[String]) -> std::io::Result<ManuallyDrop<Child>> {
+    let mut process = ManuallyDrop::new(Command::new(&command[0]));
+    process.args(&command[1..]).spawn().map(ManuallyDrop::new)
 }
 
 /// Stops the build when the compiler cannot be started: says which one, who
 /// named it, and how to name another.
-fn missing_compiler(plan: &build_plan::Plan, compiler: &str, error: io::Error) -> ! {
+fn missing_compiler(plan: &build_plan::Plan, compiler: &str, error: &dyn Display) -> ! {
     let (named, from) = match &plan.compiler_from {
         Some(name) => ("named by ", name.as_str()),
         None => ("the default: ", "CXX is not set"),
     };
-    fail(&["cannot run the C++ compiler `", compiler, "` (", named, from, "): ", &error.to_string(),
-        "\nInstall a C++17 compiler, or point CXX at one (e.g. CXX=clang++). HOST_CXX, read before CXX, names the \
-         host's compiler where CXX is a cross build's compiler for its target."])
+    eprintln!(
+        "error: cannot run the C++ compiler `{}` ({}{}): {}\nInstall a C++17 compiler, or point CXX at one (e.g. \
+         CXX=clang++). HOST_CXX, read before CXX, names the host's compiler where CXX is a cross build's compiler for \
+         its target.",
+        compiler, named, from, error
+    );
+    exit(1);
 }
 
 /// Makes the archive of `objects` in `out`.
@@ -217,15 +194,12 @@ fn archive(plan: &build_plan::Plan, out: &str, objects: &[String]) {
     let archive = joined(&[out, "/", plan.archive_name]);
     let _ = remove_file(&archive);
     let command = plan.archive(&archive, objects);
-    match Command::new(&command[0]).args(&command[1..]).status() {
+    match spawned(&command).and_then(|mut job| job.wait()) {
         Ok(status) if status.success() => {}
-        Ok(status) => fail(&["the archiver failed (", &status.to_string(), "):\n  ", &shown(&command)]),
-        Err(error) => fail(&[
-            "cannot run the archiver `",
-            &command[0],
-            "`: ",
-            &error.to_string(),
-            "\nName another in AR.",
-        ]),
+        Ok(status) => fail(&["the archiver failed ("], &format_args!("{}):\n  {}", status, shown(&command))),
+        Err(error) => fail(
+            &["cannot run the archiver `", &command[0], "`: "],
+            &format_args!("{}\nName another in AR.", error),
+        ),
     }
 }

@@ -15,6 +15,101 @@
 //! never its target names (TARGET_CXX), and a cross build's CXX for the target
 //! can be overridden by HOST_CXX.
 
+/// Every file of the library, one a line, each source (`.cpp`) with its
+/// weight after it, and comment lines that begin with `#`: each source is
+/// compiled, and a change to any file reruns the build.
+pub const LIBRARY: &str = include_str!("../../library_sources.txt");
+
+/// Appends the files of `LIBRARY`, in its order, to `files`, and the weight
+/// of each to `weights` (0 for a header).
+pub fn library(files: &mut Vec<String>, weights: &mut Vec<usize>) {
+    let mut lines = Vec::new();
+    split(LIBRARY, |byte| byte == b'\n', &mut lines);
+    for line in &lines {
+        let mut words = Vec::new();
+        split_words(line, &mut words);
+        if !occurs_at(line, "#", 0) && !words.is_empty() {
+            weights.push(if words.len() > 1 { number(&words[1]).unwrap_or(0) } else { 0 });
+            files.push(words.swap_remove(0));
+        }
+    }
+}
+
+/// The unit that each source goes into, given the sources' weights: as many
+/// units as there are jobs and sources, one source each where jobs are to
+/// spare; where they are not, each source, heaviest first, goes into the
+/// unit with the least weight so far. Units are numbered from 0.
+pub fn units(weights: &[usize], jobs: usize) -> Vec<usize> {
+    let mut count = if jobs < weights.len() { jobs } else { weights.len() };
+    if count == 0 {
+        count = 1;
+    }
+    // The sources, heaviest first; among equals, in the list's order.
+    let mut order: Vec<usize> = Vec::new();
+    let mut index = 0;
+    while index < weights.len() {
+        let mut at = order.len();
+        while at > 0 && weights[order[at - 1]] < weights[index] {
+            at -= 1;
+        }
+        order.insert(at, index);
+        index += 1;
+    }
+    let mut totals = Vec::new();
+    while totals.len() < count {
+        totals.push(0);
+    }
+    let mut units = Vec::new();
+    while units.len() < weights.len() {
+        units.push(0);
+    }
+    for index in order {
+        let mut least = 0;
+        let mut unit = 1;
+        while unit < count {
+            if totals[unit] < totals[least] {
+                least = unit;
+            }
+            unit += 1;
+        }
+        totals[least] += weights[index];
+        units[index] = least;
+    }
+    units
+}
+
+const DIGITS: [&str; 10] = ["0", "1", "2", "3", "4", "5", "6", "7", "8", "9"];
+
+/// The number that `text` writes in at most nine decimal digits, if it is
+/// one (NUM_JOBS).
+pub fn number(text: &str) -> Option<usize> {
+    if text.is_empty() || text.len() > 9 {
+        return None;
+    }
+    let mut value = 0;
+    for byte in text.as_bytes() {
+        if !byte.is_ascii_digit() {
+            return None;
+        }
+        value = value * 10 + usize::from(*byte - b'0');
+    }
+    Some(value)
+}
+
+/// `value` in decimal digits.
+pub fn decimal(value: usize) -> String {
+    let mut power = 1;
+    while value / power >= 10 {
+        power *= 10;
+    }
+    let mut text = String::new();
+    while power > 0 {
+        text.push_str(DIGITS[value / power % 10]);
+        power /= 10;
+    }
+    text
+}
+
 /// The variables read, each under the four names of `variable_name`.
 const VARIABLES: [&str; 5] = ["CXX", "CXXFLAGS", "AR", "ARFLAGS", "CXXSTDLIB"];
 
@@ -100,7 +195,10 @@ impl Plan {
     /// /O1): -O1 and -O2 cost much more compile time, for expansions that
     /// are small.
     pub fn unit(&self, source: &str, object: &str) -> Vec<String> {
-        let mut command = self.compiler.clone();
+        let mut command = Vec::new();
+        for word in &self.compiler {
+            command.push(word.clone());
+        }
         command.push(String::from(if self.msvc { "/O1" } else { "-Og" }));
         for flag in &self.user_flags {
             command.push(flag.clone());
@@ -116,7 +214,10 @@ impl Plan {
 
     /// The command that makes the archive `archive` (a new file) of `objects`.
     pub fn archive(&self, archive: &str, objects: &[String]) -> Vec<String> {
-        let mut command = self.archiver.clone();
+        let mut command = Vec::new();
+        for word in &self.archiver {
+            command.push(word.clone());
+        }
         if self.lib_archiver {
             command.push(joined(&["/OUT:", archive]));
         } else {
@@ -183,9 +284,12 @@ fn variable_name(variable: &str, target: &str, which: usize) -> String {
     match which {
         0 => joined(&[variable, "_", target]),
         1 => {
-            let mut name = joined(&[variable, "_"]);
-            for byte in target.as_bytes() {
-                name.push(if *byte == b'-' { '_' } else { char::from(*byte) });
+            let mut name = String::from(variable);
+            let mut parts = Vec::new();
+            split(target, |byte| byte == b'-', &mut parts);
+            for part in &parts {
+                name.push('_');
+                name.push_str(part);
             }
             name
         }

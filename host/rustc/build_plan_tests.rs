@@ -1,7 +1,7 @@
 //! The build script's decisions on the hosts users build on, this machine's
 //! and others: the exact commands and cargo lines for a target and settings.
 
-use super::{plan, Plan};
+use super::{decimal, library, number, plan, units, Plan};
 
 /// The one file that exists for these tests: a compiler path with a space.
 const EXISTING: &str = "/opt/llvm 14/bin/clang++";
@@ -147,5 +147,77 @@ fn a_variable_is_read_under_its_most_specific_name_and_each_name_reruns_the_buil
                 name
             );
         }
+    }
+}
+
+/// A path relative to the package, with its `..` parts resolved.
+fn resolved(path: &str) -> String {
+    let mut parts: Vec<&str> = Vec::new();
+    for part in path.split('/') {
+        if part == ".." {
+            parts.pop();
+        } else {
+            parts.push(part);
+        }
+    }
+    parts.join("/")
+}
+
+#[test]
+fn the_library_list_holds_every_file_that_its_files_include_and_the_weight_of_each_source() {
+    // A header missing from the list would leave the archive stale when it
+    // changes; a source missing from it is an undefined symbol at the link.
+    let (mut listed, mut weights) = (Vec::new(), Vec::new());
+    library(&mut listed, &mut weights);
+    for (file, weight) in listed.iter().zip(&weights) {
+        assert_eq!(
+            file.ends_with(".cpp"),
+            *weight > 0,
+            "{}: a source, and only a source, has its weight",
+            file
+        );
+        let path = std::path::Path::new(env!("CARGO_MANIFEST_DIR")).join(file);
+        let text = std::fs::read_to_string(&path).unwrap_or_else(|error| panic!("{}: {}", file, error));
+        let folder = &file[..file.rfind('/').map_or(0, |at| at + 1)];
+        for line in text.lines() {
+            if let Some(rest) = line.strip_prefix("#include \"") {
+                let included = resolved(&[folder, &rest[..rest.find('"').unwrap()]].concat());
+                assert!(listed.contains(&included), "{} includes {}, which the list lacks", file, included);
+            }
+        }
+    }
+}
+
+#[test]
+fn sources_are_dealt_into_units_of_about_equal_weight_one_each_where_jobs_are_to_spare() {
+    let weights = [5, 9, 2, 7, 7, 1];
+    // (jobs, the unit of each source)
+    let cases: &[(usize, &[usize])] = &[
+        (6, &[3, 0, 4, 1, 2, 5]),
+        (64, &[3, 0, 4, 1, 2, 5]),
+        (1, &[0, 0, 0, 0, 0, 0]),
+        (0, &[0, 0, 0, 0, 0, 0]),
+        // 9 | 7 | 7, then 5 to the first 7, 2 to the other, 1 to the 9.
+        (3, &[1, 0, 2, 1, 2, 0]),
+        (2, &[0, 0, 0, 1, 1, 1]),
+    ];
+    for (jobs, expected) in cases {
+        assert_eq!(units(&weights, *jobs), *expected, "{} jobs", jobs);
+    }
+    assert_eq!(units(&[], 4), Vec::<usize>::new());
+}
+
+#[test]
+fn numbers_read_and_write_in_decimal() {
+    for (text, value) in
+        [("0", Some(0)), ("16", Some(16)), ("007", Some(7)), ("999999999", Some(999_999_999))]
+    {
+        assert_eq!(number(text), value, "{}", text);
+    }
+    for text in ["", "-1", "1.5", " 2", "1000000000"] {
+        assert_eq!(number(text), None, "{}", text);
+    }
+    for value in [0, 7, 10, 19, 100, 12345] {
+        assert_eq!(decimal(value), value.to_string());
     }
 }

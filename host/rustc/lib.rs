@@ -318,33 +318,35 @@
 //!
 //! # How it works
 //!
-//! The macro logic is C++ (in `src/` of this package); this crate declares the macros to rustc and
-//! lends the C++ code rustc's token model through an operation table (`host.rs`).
+//! The macro logic is C++ (in `src/` of this package); this crate declares the macros to rustc, and
+//! its shim (the crate `kestrelon_macro_shim`) lends the C++ code rustc's token model through an
+//! operation table.
 
 extern crate proc_macro;
 
-mod host;
-
+use kestrelon_macro_shim::expand;
 use proc_macro::TokenStream;
+
+kestrelon_macro_shim::library!(LIBRARY);
 
 // The registry, in the library's order; the index is the macro's position in
 // the C++ registry, which the tests check against these declarations.
 
 #[proc_macro_attribute]
 pub fn main(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand(0, vec![args, item])
+    expand(&LIBRARY, 0, vec![args, item])
 }
 
 #[proc_macro_attribute]
 pub fn test(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand(1, vec![args, item])
+    expand(&LIBRARY, 1, vec![args, item])
 }
 
 /// Very experimental thing for kestrelon::experimantal::scene
 /// Maybe will go away in future versions
 #[proc_macro_derive(CapabilityTrait)]
 pub fn capability_trait_macro(item: TokenStream) -> TokenStream {
-    host::expand(2, vec![item])
+    expand(&LIBRARY, 2, vec![item])
 }
 
 #[cfg(test)]

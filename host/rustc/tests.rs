@@ -4,9 +4,15 @@
 //! C++ registry. And the shim's own operations, called outside an expansion:
 //! what needs the compiler fails there, which is how its backstop shows.
 
-use crate::host::op;
-use crate::host::testing::{library_layout, registry, shim_layout, Table};
-use crate::host::SIGNATURES;
+use kestrelon_macro_shim::op;
+use kestrelon_macro_shim::testing::{library_layout, registry, shim_layout, MacroInfo, Table};
+use kestrelon_macro_shim::SIGNATURES;
+
+extern "C" {
+    fn kst_registry_count() -> usize;
+    fn kst_registry_get(index: usize) -> *const MacroInfo;
+    fn kst_layout(count: *mut usize) -> *const usize;
+}
 
 /// The Rust type that stands for each C type of host_ops.def.
 const TYPES: &[(&str, &str)] = &[
@@ -59,7 +65,7 @@ fn operation_table_follows_host_ops_def() {
 
 #[test]
 fn structs_are_laid_out_as_the_library_lays_them_out() {
-    assert_eq!(shim_layout(), library_layout());
+    assert_eq!(shim_layout(), library_layout(kst_layout));
 }
 
 /// A declaration of this crate, read from its source: (kind, name, docs).
@@ -90,7 +96,7 @@ fn declarations() -> Vec<(&'static str, String, Vec<String>)> {
 
 #[test]
 fn declarations_follow_the_registry() {
-    let registry = registry();
+    let registry = registry(kst_registry_count, kst_registry_get);
     let declared = declarations();
     assert_eq!(declared.len(), registry.len());
     for (index, ((kind, name, docs), entry)) in declared.iter().zip(&registry).enumerate() {

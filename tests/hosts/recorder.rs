@@ -1,8 +1,8 @@
 //! A test build of `kestrelon_macro` that writes down every expansion.
 //!
 //! It declares the three macros as host/rustc/lib.rs does and expands them
-//! through the same shim (host/rustc/host.rs) and the same C++ library, so its
-//! output is the product's own on the compiler that loads it. When the
+//! through the same shim (the crate kestrelon_macro_shim) and the same C++
+//! library, so its output is the product's own on the compiler that loads it. When the
 //! environment variable KESTRELON_RECORD names a directory, each expansion
 //! also writes one JSON file there:
 //!
@@ -15,14 +15,11 @@
 
 extern crate proc_macro;
 
-#[allow(dead_code)] // the registry reader serves the shim's own tests only
-#[path = "../../host/rustc/host.rs"]
-mod host;
-
 #[path = "../../tools/rustc-probe/src/dump.rs"]
 mod dump;
 
 use dump::dump;
+use kestrelon_macro_shim::expand;
 use proc_macro::TokenStream;
 use std::env;
 use std::fs;
@@ -45,10 +42,12 @@ pub fn capability_trait_macro(item: TokenStream) -> TokenStream {
     record(2, "CapabilityTrait", vec![item])
 }
 
+kestrelon_macro_shim::library!(LIBRARY);
+
 static EXPANSIONS: AtomicUsize = AtomicUsize::new(0);
 
 fn record(index: usize, name: &str, inputs: Vec<TokenStream>) -> TokenStream {
-    let output = host::expand(index, inputs.clone());
+    let output = expand(&LIBRARY, index, inputs.clone());
     if let Some(dir) = env::var_os("KESTRELON_RECORD") {
         let inputs: Vec<String> = inputs
             .into_iter()

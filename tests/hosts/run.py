@@ -69,13 +69,14 @@ CORPUS = ["tests/e2e/pass/*.rs", "tests/e2e/fail/*.rs", "tests/expand/*.rs"]
 
 def build_product(toolchain):
     """Builds kestrelon_macro with `toolchain`'s cargo; returns its dylib and the
-    rustc arguments that link the C++ library, as its build script gave them."""
+    rustc arguments that link its shim and the C++ library, as its build
+    script gave them."""
     env = dict(os.environ, RUSTC=toolchain.rustc, CARGO_TARGET_DIR=toolchain.target)
     done = run([toolchain.cargo, "build", "--quiet", "-p", "kestrelon_macro", "--message-format=json"],
                cwd=ROOT, env=env)
     if done.returncode != 0:
         raise RuntimeError("cargo build -p kestrelon_macro failed:\n" + done.stderr[-3000:])
-    dylib = link = None
+    dylib = link = shim = None
     for line in done.stdout.splitlines():
         message = json.loads(line)
         if "kestrelon_macro" not in message.get("package_id", ""):
@@ -85,9 +86,11 @@ def build_product(toolchain):
             link += [argument for library in message["linked_libs"] for argument in ("-l", library)]
         elif message.get("reason") == "compiler-artifact" and "proc-macro" in message["target"]["kind"]:
             dylib = next(path for path in message["filenames"] if path.endswith(".so"))
-    if not dylib or not link:
-        raise RuntimeError("cargo reported no kestrelon_macro dylib or build script output")
-    return dylib, link
+        elif message.get("reason") == "compiler-artifact" and message["target"]["name"] == "kestrelon_macro_shim":
+            shim = next(path for path in message["filenames"] if path.endswith(".rlib"))
+    if not dylib or not link or not shim:
+        raise RuntimeError("cargo reported no kestrelon_macro dylib, shim or build script output")
+    return dylib, link + ["--extern", "kestrelon_macro_shim=" + shim, "-L", "dependency=" + os.path.dirname(shim)]
 
 
 def package_edition():

@@ -58,11 +58,13 @@ start_wine() {
 }
 wait_for_wine() { wait "$wine_prefix_made" || fail "wine's prefix could not be made"; }
 
-# The library's sources (host/ and src/) and the build script, copied under
-# the work folder: clang-cl reads a path that begins with an option's
-# letters (/work, /src) as that option, and a temporary folder's does not.
+# The library's sources (host/ and src/, with library_sources.txt) and the
+# build script, copied under the work folder: clang-cl reads a path that
+# begins with an option's letters (/work, /src) as that option, and a
+# temporary folder's does not.
 copy_sources() {
   mkdir -p "$work/src/host/rustc"
+  cp "$repo/library_sources.txt" "$work/src/"
   cp "$repo"/host/*.* "$work/src/host/"
   cp "$repo"/host/rustc/*.rs "$work/src/host/rustc/"
   cp -r "$repo/src" "$work/src/"

@@ -66,9 +66,16 @@ while IFS= read -r line; do
     cargo:rustc-link-arg=*) links+=(-C "link-arg=${line#cargo:rustc-link-arg=}") ;;
   esac
 done <"$said"
-rust=(/usr/bin/rustc --edition 2021 --crate-name kestrelon_macro --target $triple
-  -C linker=x86_64-w64-mingw32-gcc-posix "$repo/host/rustc/lib.rs" "${links[@]}")
-"${rust[@]}" --crate-type proc-macro --out-dir "$work/dll"
+# The shim crate, then the proc-macro crate over it (the shim's test
+# helpers, as kestrelon_macro's tests build it, in a folder of their own).
+rustc=(/usr/bin/rustc --edition 2021 --target $triple)
+"${rustc[@]}" --crate-type rlib --crate-name kestrelon_macro_shim "$repo/host/rustc/shim/lib.rs" --out-dir "$work/shim"
+"${rustc[@]}" --crate-type rlib --crate-name kestrelon_macro_shim "$repo/host/rustc/shim/lib.rs" \
+  --cfg 'feature="testing"' --out-dir "$work/shim-testing"
+rust=("${rustc[@]}" --crate-name kestrelon_macro -C linker=x86_64-w64-mingw32-gcc-posix "$repo/host/rustc/lib.rs"
+  "${links[@]}")
+"${rust[@]}" --crate-type proc-macro --extern kestrelon_macro_shim="$work/shim/libkestrelon_macro_shim.rlib" \
+  --out-dir "$work/dll"
 imports=$(x86_64-w64-mingw32-objdump -p "$work/dll/kestrelon_macro.dll" | sed -n 's/^\tDLL Name: //p')
 # Windows' own DLLs are named in capitals or as msvcrt.dll; MinGW's are lib*.dll.
 if grep -i '^lib' <<<"$imports"; then fail "the DLL imports MinGW's runtime (above)"; fi
@@ -85,7 +92,8 @@ x86_64-w64-mingw32-gcc-posix "$work/load.c" -o "$work/load.exe"
 WINEPATH= $wine "$work/load.exe" "$work/dll/kestrelon_macro.dll" || fail "the DLL does not load"
 
 step "the shim's own tests"
-"${rust[@]}" --test --extern proc_macro -o "$work/shim_tests.exe"
+CARGO_MANIFEST_DIR=$repo "${rust[@]}" --test --extern proc_macro \
+  --extern kestrelon_macro_shim="$work/shim-testing/libkestrelon_macro_shim.rlib" -o "$work/shim_tests.exe"
 $wine "$work/shim_tests.exe" -q >"$work/shim_tests.log" || { cat "$work/shim_tests.log"; fail "the shim's tests failed"; }
 
 step "the C++ project built with MinGW; its unit, purity and limits tests under wine (in the background)"

@@ -16,7 +16,7 @@ sources=$work/src
 start_wine
 
 step "the library may include only standard headers with a stand-in here, and nothing cl.exe lacks"
-library=$(cd "$sources" && ls host/*.cpp host/*.h host/*.def src/*.cpp src/*.h | grep -v '_test\.cpp$')
+library=$(grep -v '^#' "$sources/library_sources.txt" | cut -d' ' -f1)
 # A new header needs its stand-in below, checked against what MSVC's has.
 allowed='^(cstddef|cstdint|cstdlib|cstring|new|initializer_list|exception|stddef\.h|stdint\.h)$'
 bad=$(cd "$sources" && sed -n 's/^#include <\(.*\)>.*/\1/p' $library | sort -u | grep -Ev "$allowed" || true)

@@ -1,5 +1,12 @@
-//! rustc's side of the operation table (`host/host_ops.def`): a per-call arena
-//! of proc_macro values behind `u32` handles, and the expansion call into C++.
+//! rustc's side of kestrelon_macro's operation table (`host/host_ops.def`): a
+//! per-call arena of proc_macro values behind `u32` handles, and the
+//! expansion call into the C++ library, whose entry points kestrelon_macro
+//! hands over ([`Library`]).
+//!
+//! A crate of its own, with no build script, so that cargo compiles it while
+//! kestrelon_macro's build script compiles the C++: the proc-macro crate
+//! itself is then only its three entry points. It is kestrelon_macro's alone,
+//! and has no API of its own to keep.
 //!
 //! No panic may cross into C++ (rustc would abort), so every operation runs
 //! under `catch_unwind` and reports a panic as a failed status. The C++ side
@@ -8,6 +15,8 @@
 //!
 //! The library's pointers are read in the five small `unsafe` functions below
 //! `Arena`, each with what the library promises about them.
+
+extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write;
@@ -106,8 +115,8 @@ impl Piece {
         inside: &[u8],
         group: &mut usize,
     ) -> Result<Vec<Piece>, String> {
-        let mut pieces = Vec::new();
         let mut trees = stream.into_iter();
+        let mut pieces = Vec::with_capacity(trees.size_hint().0);
         while let Some(tree) = trees.next() {
             pieces.push(match tree {
                 TokenTree::Punct(punct) if punct.as_char() == '$' => {
@@ -157,7 +166,7 @@ impl Piece {
                     None => return Err(String::from("a template hole without its fill")),
                 },
                 Piece::Group(delimiter, span, contents) => {
-                    let mut trees = Vec::new();
+                    let mut trees = Vec::with_capacity(contents.len());
                     Piece::fill(contents, fills, arena, &mut trees)?;
                     let mut group = Group::new(*delimiter, trees.into_iter().collect());
                     group.set_span(*span);
@@ -479,8 +488,10 @@ fn read_text<'a>(text: Str) -> Result<&'a str, String> {
 }
 
 /// Runs one operation: a failure or a panic becomes FAILED, with its reason
-/// kept for `error_message`.
-fn run(ctx: *mut c_void, body: impl FnOnce(&mut Arena) -> Outcome) -> i32 {
+/// kept for `error_message`. The body is called through a reference, not
+/// made generic, so that catch_unwind's code is compiled once, not once for
+/// each operation.
+fn run(ctx: *mut c_void, body: &mut dyn FnMut(&mut Arena) -> Outcome) -> i32 {
     let arena = unsafe { arena_of(ctx) };
     let outcome = match panic::catch_unwind(AssertUnwindSafe(|| body(arena))) {
         Ok(outcome) => outcome,
@@ -534,11 +545,11 @@ macro_rules! operations {
         }
 
         /// Each operation's name and parameter types, as declared here.
-        #[cfg(test)]
+        #[cfg(feature = "testing")]
         pub const SIGNATURES: &[(&str, &[&str])] = &[$((stringify!($name), &[$(stringify!($ty)),*])),*];
 
         /// Where each operation is in the table.
-        #[cfg(test)]
+        #[cfg(feature = "testing")]
         pub fn operation_offsets() -> Vec<usize> {
             let ops = std::mem::MaybeUninit::<Ops>::uninit();
             let base = ops.as_ptr() as usize;
@@ -560,7 +571,7 @@ macro_rules! operations {
             use super::*;
             $(
                 pub extern "C" fn $name(ctx: *mut c_void $(, $arg: $ty)*) -> i32 {
-                    run(ctx, |$arena: &mut Arena| -> Outcome { $body })
+                    run(ctx, &mut |$arena: &mut Arena| -> Outcome { $body })
                 }
             )*
         }
@@ -664,7 +675,7 @@ operations! { arena;
                 }
             });
         }
-        let mut filled = Vec::new();
+        let mut filled = Vec::with_capacity(arena.templates[template].1.len());
         Piece::fill(&arena.templates[template].1, &mut sources.into_iter(), arena, &mut filled)?;
         arena.streams[into].trees.extend(filled);
         Ok(())
@@ -718,22 +729,44 @@ operations! { arena;
     }
 }
 
-extern "C" {
-    fn kst_abi_version() -> u32;
-    fn kst_expand(
+/// The C++ library's entry points (host_abi.h), as `library!` declares them.
+pub struct Library {
+    pub abi_version: unsafe extern "C" fn() -> u32,
+    pub expand: unsafe extern "C" fn(
         index: usize,
         host: *const Ops,
         inputs: *const u32,
         input_count: usize,
         out: *mut u32,
-    ) -> i32;
+    ) -> i32,
 }
 
-/// Runs the C++ entry of the macro at `index` of the registry on `inputs`.
-/// Each failure becomes `compile_error!` with its message, at the token at
-/// fault (or at the macro's use site), before what the library gave.
-pub fn expand(index: usize, inputs: Vec<TokenStream>) -> TokenStream {
-    let library_version = unsafe { kst_abi_version() };
+/// Declares the C++ library's entry points in the crate that links the
+/// library, and names them `$name`, a [`Library`]. Declared there, not here:
+/// rustc puts a dependency's objects after the archive on the link line, where
+/// GNU ld no longer looks in the archive for what they need.
+#[macro_export]
+macro_rules! library {
+    ($name:ident) => {
+        extern "C" {
+            fn kst_abi_version() -> u32;
+            fn kst_expand(
+                index: usize,
+                host: *const $crate::Ops,
+                inputs: *const u32,
+                input_count: usize,
+                out: *mut u32,
+            ) -> i32;
+        }
+        const $name: $crate::Library = $crate::Library { abi_version: kst_abi_version, expand: kst_expand };
+    };
+}
+
+/// Runs the C++ entry of the macro at `index` of the library's registry on
+/// `inputs`. Each failure becomes `compile_error!` with its message, at the
+/// token at fault (or at the macro's use site), before what the library gave.
+pub fn expand(library: &Library, index: usize, inputs: Vec<TokenStream>) -> TokenStream {
+    let library_version = unsafe { (library.abi_version)() };
     if library_version != ABI_VERSION {
         let message = format!(
             "kestrelon_macro is built from mismatched parts: its library speaks version {} of the token \
@@ -746,7 +779,7 @@ pub fn expand(index: usize, inputs: Vec<TokenStream>) -> TokenStream {
     let handles: Vec<u32> = inputs.into_iter().map(|input| arena.add_stream(Stream::whole(input))).collect();
     let ops = Ops::new(&mut arena);
     let mut out = 0;
-    let status = unsafe { kst_expand(index, &ops, handles.as_ptr(), handles.len(), &mut out) };
+    let status = unsafe { (library.expand)(index, &ops, handles.as_ptr(), handles.len(), &mut out) };
     // On failure, what the library gave stands beside the errors: the user's
     // code, so that it keeps being analysed and adds no error of its own.
     let output = match arena.stream_mut(out) {
@@ -790,8 +823,10 @@ fn compile_error(message: &str, span: Span) -> TokenStream {
     .collect()
 }
 
-/// The shim's own tests reach into the arena and the C++ side.
-#[cfg(test)]
+/// What the shim's tests reach: the arena, and the C++ registry and layout
+/// through the entry points that they pass in. The tests are kestrelon_macro's,
+/// whose test build links the C++, and which turns this feature on.
+#[cfg(feature = "testing")]
 pub mod testing {
     use super::*;
 
@@ -803,8 +838,9 @@ pub mod testing {
         pub docs: Vec<String>,
     }
 
+    /// `kst_macro_info` of host_abi.h.
     #[repr(C)]
-    struct MacroInfo {
+    pub struct MacroInfo {
         kind: u32,
         name: Str,
         helpers: *const Str,
@@ -814,19 +850,17 @@ pub mod testing {
         input_count: usize,
     }
 
-    extern "C" {
-        fn kst_registry_count() -> usize;
-        fn kst_registry_get(index: usize) -> *const MacroInfo;
-        fn kst_layout(count: *mut usize) -> *const usize;
-    }
-
-    pub fn registry() -> Vec<RegistryEntry> {
+    /// The registry, read through `kst_registry_count` and `kst_registry_get`.
+    pub fn registry(
+        count: unsafe extern "C" fn() -> usize,
+        get: unsafe extern "C" fn(usize) -> *const MacroInfo,
+    ) -> Vec<RegistryEntry> {
         fn texts(list: *const Str, count: usize) -> Vec<String> {
             (0..count).map(|index| read_text(unsafe { *list.add(index) }).unwrap().to_string()).collect()
         }
-        (0..unsafe { kst_registry_count() })
+        (0..unsafe { count() })
             .map(|index| {
-                let info = unsafe { &*kst_registry_get(index) };
+                let info = unsafe { &*get(index) };
                 RegistryEntry {
                     kind: if info.kind == 1 { "attribute" } else { "derive" },
                     name: read_text(info.name).unwrap().to_string(),
@@ -838,14 +872,14 @@ pub mod testing {
     }
 
     /// The sizes and field offsets of the boundary's structs as the C++ side
-    /// lays them out, in the order of `kst_layout`.
-    pub fn library_layout() -> Vec<usize> {
+    /// lays them out, read through `kst_layout`.
+    pub fn library_layout(layout: unsafe extern "C" fn(*mut usize) -> *const usize) -> Vec<usize> {
         let mut count = 0;
-        let values = unsafe { kst_layout(&mut count) };
+        let values = unsafe { layout(&mut count) };
         (0..count).map(|index| unsafe { *values.add(index) }).collect()
     }
 
-    /// The same of this shim's mirrors.
+    /// The same of this shim's mirrors, in the order of `kst_layout`.
     pub fn shim_layout() -> Vec<usize> {
         use std::mem::{size_of, MaybeUninit};
         use std::ptr::addr_of;
