@@ -15,6 +15,20 @@
 
 namespace kst {
 
+// Checks of the preconditions of these types, as LLVM's containers assert
+// theirs: compiled in where the build defines KST_ASSERTIONS (CMake's dev, asan
+// and fuzz presets), out of the shipped library. A failed check calls
+// assertion_failed, which the program that turns the checks on provides (the
+// standalone host's prints the check and its place, then aborts), so that the
+// library itself never writes or ends the process.
+[[noreturn]] void assertion_failed(const char* condition, const char* file, int line);
+#ifdef KST_ASSERTIONS
+#define KST_ASSERT(condition) \
+  ((condition) ? void() : ::kst::assertion_failed(#condition, __FILE__, __LINE__))
+#else
+#define KST_ASSERT(condition) void()
+#endif
+
 // What std::move does: lets `value` be moved from.
 template <typename T>
 constexpr T&& move(T& value) noexcept {
@@ -35,9 +49,12 @@ class Text {
   static constexpr size_t npos = static_cast<size_t>(-1);
 
   constexpr Text() = default;
-  constexpr Text(const char* data, size_t size) : data_(data), size_(size) {}
+  constexpr Text(const char* data, size_t size) : data_(data), size_(size) {
+    KST_ASSERT(data != nullptr || size == 0);
+  }
   // A NUL-terminated text; a literal's length is counted as it compiles.
-  constexpr Text(const char* text) : data_(text), size_(__builtin_strlen(text)) {}
+  constexpr Text(const char* text)
+      : data_(text), size_((KST_ASSERT(text != nullptr), __builtin_strlen(text))) {}
   // Any other text, seen without a copy.
   template <typename Other, typename = TextLike<Other>>
   constexpr Text(const Other& text) : data_(text.data()), size_(text.size()) {}
@@ -52,8 +69,14 @@ class Text {
   constexpr size_t size() const { return size_; }
   constexpr bool empty() const { return size_ == 0; }
   constexpr const char* data() const { return data_; }
-  constexpr char operator[](size_t index) const { return data_[index]; }
-  constexpr char front() const { return data_[0]; }
+  constexpr char operator[](size_t index) const {
+    KST_ASSERT(index < size_);
+    return data_[index];
+  }
+  constexpr char front() const {
+    KST_ASSERT(size_ > 0);
+    return data_[0];
+  }
 
   // At most `count` characters from `from` on; past the end, none.
   constexpr Text substr(size_t from, size_t count = npos) const {
@@ -62,10 +85,14 @@ class Text {
     return Text(data_ + from, count < rest ? count : rest);
   }
   constexpr void remove_prefix(size_t count) {
+    KST_ASSERT(count <= size_);
     data_ += count;
     size_ -= count;
   }
-  constexpr void remove_suffix(size_t count) { size_ -= count; }
+  constexpr void remove_suffix(size_t count) {
+    KST_ASSERT(count <= size_);
+    size_ -= count;
+  }
 
   // The offset of the first `c`, or of the first occurrence of `text`, at or
   // after `from`; npos when there is none.
@@ -233,6 +260,9 @@ void free_buffer(void* data);
 template <typename T>
 class List {
   static constexpr bool kPlain = __is_trivially_copyable(T);
+  // The most values a buffer holds: no object is larger than PTRDIFF_MAX
+  // bytes, and grow_buffer's doubling stays within a size_t below that.
+  static constexpr size_t kMaxSize = PTRDIFF_MAX / sizeof(T);
 
  public:
   List() = default;
@@ -255,12 +285,30 @@ class List {
   bool empty() const { return size_ == 0; }
   T* data() { return data_; }
   const T* data() const { return data_; }
-  T& operator[](size_t index) { return data_[index]; }
-  const T& operator[](size_t index) const { return data_[index]; }
-  T& front() { return data_[0]; }
-  const T& front() const { return data_[0]; }
-  T& back() { return data_[size_ - 1]; }
-  const T& back() const { return data_[size_ - 1]; }
+  T& operator[](size_t index) {
+    KST_ASSERT(index < size_);
+    return data_[index];
+  }
+  const T& operator[](size_t index) const {
+    KST_ASSERT(index < size_);
+    return data_[index];
+  }
+  T& front() {
+    KST_ASSERT(size_ > 0);
+    return data_[0];
+  }
+  const T& front() const {
+    KST_ASSERT(size_ > 0);
+    return data_[0];
+  }
+  T& back() {
+    KST_ASSERT(size_ > 0);
+    return data_[size_ - 1];
+  }
+  const T& back() const {
+    KST_ASSERT(size_ > 0);
+    return data_[size_ - 1];
+  }
   T* begin() { return data_; }
   T* end() { return data_ + size_; }
   const T* begin() const { return data_; }
@@ -285,6 +333,7 @@ class List {
   // Appends copies of `count` values.
   void append(const T* values, size_t count) {
     if (count == 0) return;
+    KST_ASSERT(values != nullptr && count <= kMaxSize - size_);
     reserve(size_ + count);
     if constexpr (kPlain) {
       std::memcpy(static_cast<void*>(data_ + size_), values, count * sizeof(T));
@@ -293,7 +342,10 @@ class List {
     }
     size_ += count;
   }
-  void pop_back() { data_[--size_].~T(); }
+  void pop_back() {
+    KST_ASSERT(size_ > 0);
+    data_[--size_].~T();
+  }
   void clear() {
     if constexpr (!kPlain) {
       for (size_t i = 0; i < size_; ++i) data_[i].~T();
@@ -302,6 +354,7 @@ class List {
   }
   void reserve(size_t count) {
     if (count <= capacity_) return;
+    KST_ASSERT(count <= kMaxSize);
     size_t bytes = capacity_ * sizeof(T);
     if constexpr (kPlain) {
       data_ = static_cast<T*>(grow_buffer(data_, count * sizeof(T), bytes));

@@ -118,5 +118,40 @@ TEST(List, MovesValuesThatOwnMemoryWhenItGrows) {
   EXPECT_EQ(Counted::alive, 0);
 }
 
+// Each precondition that small.h checks, broken: the check names itself and
+// ends the process, where without it the access would read or write outside
+// the value.
+TEST(SmallDeathTest, BrokenPreconditionsAbortNamingTheCheck) {
+#ifndef KST_ASSERTIONS
+  GTEST_SKIP() << "built without KST_ASSERTIONS";
+#endif
+  struct Case {
+    const char* check;  // as the message shows it, in an extended regular expression
+    void (*breaks)();
+  };
+  static const Case kCases[] = {
+      {"data != nullptr \\|\\| size == 0", [] { Text(nullptr, 1); }},
+      {"text != nullptr", [] { Text(static_cast<const char*>(nullptr)); }},
+      {"index < size_", [] { (void)Text("ab")[2]; }},
+      {"size_ > 0", [] { (void)Text().front(); }},
+      {"count <= size_", [] { Text("ab").remove_prefix(3); }},
+      {"count <= size_", [] { Text("ab").remove_suffix(3); }},
+      {"index < size_", [] { (void)List<int>()[0]; }},
+      {"size_ > 0", [] { (void)List<int>().front(); }},
+      {"size_ > 0", [] { (void)List<int>().back(); }},
+      {"size_ > 0", [] { List<String>().pop_back(); }},
+      {"count <= kMaxSize", [] { List<int>().reserve(PTRDIFF_MAX); }},
+      {"values != nullptr", [] { List<char>().append(nullptr, 1); }},
+      {"count <= kMaxSize - size_",
+       [] {
+         List<char> list{'a'};
+         list.append(list.data(), static_cast<size_t>(-1));
+       }},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_DEATH(c.breaks(), std::string("small\\.h:[0-9]+: check failed: .*") + c.check);
+  }
+}
+
 }  // namespace
 }  // namespace kst
