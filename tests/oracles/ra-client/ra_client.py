@@ -54,7 +54,7 @@ import tempfile
 from dataclasses import dataclass, field
 from typing import List, Optional, Tuple
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 DUMP_TOOL = os.path.join(REPO, "build", "dev", "kestrelon-expand")
 SERVER_NAME = "rust-analyzer-proc-macro-srv"
 API_VERSION = 6
