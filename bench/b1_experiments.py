@@ -2,7 +2,7 @@
 """Build-time experiments for B1, side by side in one run.
 
 Copies the package into scratch trees (never touching this one), gives each
-tree a variant of the build script (host/rustc/build.rs or its plan), and
+tree a variant of the build script (hosts/rustc/build.rs or its plan), and
 runs b1_cold_build.py on all of them together with this tree and the floor:
 
     python3 bench/b1_experiments.py [--runs N] [--cpus K] [--only NAME,...] [--keep]
@@ -74,7 +74,7 @@ def variants(scratch, names):
 
 
 def read_tree_file(name):
-    with open(os.path.join(benchlib.ROOT, "host", "rustc", name), encoding="utf-8") as source:
+    with open(os.path.join(benchlib.ROOT, "hosts", "rustc", name), encoding="utf-8") as source:
         return source.read()
 
 
@@ -97,7 +97,7 @@ def main():
             os.mkdir(tree)
             benchlib.copy_tree(benchlib.ROOT, tree)
             for file_name, text in files.items():
-                with open(os.path.join(tree, "host", "rustc", file_name), "w", encoding="utf-8") as out:
+                with open(os.path.join(tree, "hosts", "rustc", file_name), "w", encoding="utf-8") as out:
                     out.write(text)
             trees += ["--tree", "{}={}".format(name, tree)]
         command = [sys.executable, os.path.join(benchlib.BENCH, "b1_cold_build.py"), "--runs", str(args.runs),

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "host/standalone/host.h"
+#include "hosts/standalone/host.h"
 
 namespace {
 

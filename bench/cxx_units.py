@@ -13,7 +13,7 @@ all sources as one unity unit.
 
 --instructions instead counts the compiler's instructions for each source
 alone at -Og (valgrind; deterministic), beside the weight that
-library_sources.txt gives it, by which the build deals the sources into units.
+library/sources.txt gives it, by which the build deals the sources into units.
 """
 
 import argparse
@@ -30,13 +30,15 @@ sys.dont_write_bytecode = True  # keeps bench/ free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
 
-FLAGS = ["-std=c++17", "-fPIC", "-fvisibility=hidden"]
+# The build script's, with its include folder: sources include each other by
+# their paths from the root.
+FLAGS = ["-std=c++17", "-fPIC", "-fvisibility=hidden", "-I", benchlib.ROOT]
 
 
 def listed_sources():
-    """The library's sources as library_sources.txt lists them: (path, weight)."""
+    """The library's sources as library/sources.txt lists them: (path, weight)."""
     found = []
-    with open(os.path.join(benchlib.ROOT, "library_sources.txt"), encoding="utf-8") as listed:
+    with open(os.path.join(benchlib.ROOT, "library", "sources.txt"), encoding="utf-8") as listed:
         for line in listed:
             words = line.split()
             if len(words) == 2 and not line.startswith("#"):
@@ -81,7 +83,7 @@ def std_headers(path, seen=None):
             if match.group(1) == "<":
                 headers.append(match.group(2))
             else:
-                included = os.path.normpath(os.path.join(os.path.dirname(path), match.group(2)))
+                included = os.path.join(benchlib.ROOT, match.group(2))
                 if included not in seen and os.path.exists(included):
                     seen.add(included)
                     headers += std_headers(included, seen)

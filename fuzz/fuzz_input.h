@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "host/lexer.h"
-#include "host/standalone/dump.h"
-#include "host/standalone/forest.h"
-#include "host/standalone/host.h"
-#include "host/token.h"
+#include "hosts/standalone/dump.h"
+#include "hosts/standalone/forest.h"
+#include "hosts/standalone/host.h"
+#include "library/lexer/lexer.h"
+#include "library/tokens/token.h"
 
 namespace kst::fuzz {
 

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/lexer.h"
-#include "host/standalone/dump.h"
-#include "host/standalone/host.h"
+#include "hosts/standalone/dump.h"
+#include "hosts/standalone/host.h"
+#include "library/lexer/lexer.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A long run of every fuzz target, then the coverage that each one's corpus
-# reaches, as clang's source-based coverage measures it: of the library
-# (src/) for the macro targets, of the host (host/) for the lexer's.
+# reaches, as clang's source-based coverage measures it: of the macros
+# (library/macros/) for the macro targets, of the lexer (library/lexer/) for
+# the lexer's.
 #
 #   fuzz/long.sh [RUNS [JOBS]]     (default 10000000 executions a target, 4 jobs)
 #
@@ -15,8 +16,8 @@
 # a table: each target's executions, libFuzzer's cov: and ft:, its faults
 # (crashes, timeouts, out-of-memory), and llvm-cov's line, branch and region
 # coverage of the files that it enters; then the three macro targets' merged
-# coverage of src/. Each file's figures are in build/fuzz-long/TARGET.coverage.txt
-# and src.coverage.txt. Exits with 1 when a target found a fault. Needs the
+# coverage of library/macros/. Each file's figures are in
+# build/fuzz-long/TARGET.coverage.txt and macros.coverage.txt. Exits with 1 when a target found a fault. Needs the
 # LLVM tools of the clang that builds (Debian: llvm-14).
 set -euo pipefail
 runs=${1:-10000000}
@@ -38,7 +39,7 @@ rm -rf "$out"
 mkdir -p "$out"
 
 # The source tree whose coverage a target is measured on.
-measured() { if [ "$1" = lexer ]; then echo "$root/host"; else echo "$root/src"; fi; }
+measured() { if [ "$1" = lexer ]; then echo "$root/library/lexer"; else echo "$root/library/macros"; fi; }
 
 for target in "${targets[@]}"; do
   mkdir -p "$out/corpus/$target"
@@ -62,9 +63,9 @@ for target in "${targets[@]}"; do
     objects+=(-object "$binary")
   fi
 done
-llvm-profdata-14 merge -o "$out/src.profdata" "${profiles[@]}"
-llvm-cov-14 report "${objects[@]:1}" -instr-profile="$out/src.profdata" "$root/src" \
-  >"$out/src.coverage.txt"
+llvm-profdata-14 merge -o "$out/macros.profdata" "${profiles[@]}"
+llvm-cov-14 report "${objects[@]:1}" -instr-profile="$out/macros.profdata" "$root/library/macros" \
+  >"$out/macros.coverage.txt"
 
 # The share of lines, branches and regions covered, and how many of how
 # many, in the files of an llvm-cov report that the target enters at all.
@@ -92,7 +93,7 @@ for target in "${targets[@]}"; do
   row "$target" "$executions" "$cov" "$ft" "$faults" "$(basename "$(measured "$target")")/" \
     "$(covered "$out/$target.coverage.txt")"
 done
-row 'macros merged' '' '' '' '' src/ "$(covered "$out/src.coverage.txt")"
+row 'macros merged' '' '' '' '' macros/ "$(covered "$out/macros.coverage.txt")"
 if [ $found = 1 ]; then
   echo "faults found; their inputs:"
   ls "$out" | grep -E -e '-(crash|leak|timeout|oom)-' | sed "s|^|    $out/|"

@@ -20,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_input.h"
-#include "host/delimiters.h"
-#include "host/lexer.h"
-#include "host/standalone/host.h"
-#include "host/token.h"
+#include "fuzz/fuzz_input.h"
+#include "hosts/standalone/host.h"
+#include "library/lexer/lexer.h"
+#include "library/tokens/delimiters.h"
+#include "library/tokens/token.h"
 
 namespace kst::fuzz {
 

@@ -3,19 +3,18 @@
 //! costs is what any build script costs: the floor under every other variant.
 
 use std::env::var;
-use std::fs::{copy, read_dir};
+use std::fs::copy;
 use std::io::Write;
 
 fn main() {
     let root = var("CARGO_MANIFEST_DIR").unwrap();
     let out = var("OUT_DIR").unwrap();
     let mut said = String::from("cargo:rerun-if-env-changed=CXX\ncargo:rerun-if-env-changed=AR\n");
-    for dir in ["host", "src"] {
-        for entry in read_dir(root.clone() + "/" + dir).unwrap() {
-            let name = entry.unwrap().file_name().into_string().unwrap();
-            if name.ends_with(".cpp") || name.ends_with(".h") || name.ends_with(".def") {
-                said = said + "cargo:rerun-if-changed=" + &root + "/" + dir + "/" + &name + "\n";
-            }
+    // Every file of the library's list, as the build script reruns on them.
+    for line in include_str!("../../library/sources.txt").lines() {
+        if !line.is_empty() && !line.starts_with('#') {
+            let file = line.split(' ').next().unwrap();
+            said = said + "cargo:rerun-if-changed=" + &root + "/" + file + "\n";
         }
     }
     copy("@ARCHIVE@", out.clone() + "/libkestrelon_core.a").unwrap();

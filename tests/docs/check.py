@@ -3,7 +3,7 @@
 
 `cargo doc -p kestrelon_macro` must build with RUSTDOCFLAGS=-Dwarnings. The
 Rust code blocks of the crate documentation (the `//!` lines of
-host/rustc/lib.rs, where they are marked `ignore`, since rustdoc cannot reach
+hosts/rustc/lib.rs, where they are marked `ignore`, since rustdoc cannot reach
 the framework from this crate) and of README.md are checked against the
 stand-in framework:
 
@@ -60,7 +60,7 @@ def rust_blocks(text, source):
 
 
 def crate_docs():
-    path = os.path.join(ROOT, "host", "rustc", "lib.rs")
+    path = os.path.join(ROOT, "hosts", "rustc", "lib.rs")
     lines = [line[3:].removeprefix(" ") for line in open(path, encoding="utf-8").read().splitlines()
              if line.startswith("//!")]
     return "\n".join(lines)
@@ -120,7 +120,7 @@ def main():
         problems.append("cargo doc -p kestrelon_macro with RUSTDOCFLAGS=-Dwarnings fails:\n" + doc.stderr)
 
     rlib, deps = e2e.build_framework("cargo", "rustc")
-    blocks = rust_blocks(crate_docs(), "host/rustc/lib.rs") + \
+    blocks = rust_blocks(crate_docs(), "hosts/rustc/lib.rs") + \
         rust_blocks(open(os.path.join(ROOT, "README.md"), encoding="utf-8").read(), "README.md")
     with tempfile.TemporaryDirectory(prefix="kestrelon-docs-") as work:
         before = None

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../../host/standalone/dump.h"
-#include "../../host/standalone/host.h"
+#include "hosts/standalone/dump.h"
+#include "hosts/standalone/host.h"
 
 namespace kst::testing {
 

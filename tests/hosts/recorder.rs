@@ -15,7 +15,7 @@
 
 extern crate proc_macro;
 
-#[path = "../../tools/rustc-probe/src/dump.rs"]
+#[path = "../oracles/rustc-probe/src/dump.rs"]
 mod dump;
 
 use dump::dump;

@@ -52,7 +52,7 @@ import tempfile
 sys.dont_write_bytecode = True  # keep the work tree free of __pycache__
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools", "ra-client"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "oracles", "ra-client"))
 import ra_client as ra  # noqa: E402
 
 sys.path.insert(0, HERE)

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/standalone/host.h"
+#include "hosts/standalone/host.h"
 #include "tools/expand/in_place.h"
 
 namespace {

@@ -58,16 +58,14 @@ start_wine() {
 }
 wait_for_wine() { wait "$wine_prefix_made" || fail "wine's prefix could not be made"; }
 
-# The library's sources (host/ and src/, with library_sources.txt) and the
-# build script, copied under the work folder: clang-cl reads a path that
-# begins with an option's letters (/work, /src) as that option, and a
-# temporary folder's does not.
+# The library's sources (library/, with its list) and the build script,
+# copied under the work folder: clang-cl reads a path that begins with an
+# option's letters (/work, /src) as that option, and a temporary folder's
+# does not.
 copy_sources() {
-  mkdir -p "$work/src/host/rustc"
-  cp "$repo/library_sources.txt" "$work/src/"
-  cp "$repo"/host/*.* "$work/src/host/"
-  cp "$repo"/host/rustc/*.rs "$work/src/host/rustc/"
-  cp -r "$repo/src" "$work/src/"
+  mkdir -p "$work/src/hosts/rustc"
+  cp -r "$repo/library" "$work/src/"
+  cp "$repo"/hosts/rustc/*.rs "$work/src/hosts/rustc/"
 }
 
 # The build script compiled for Linux, run as cargo runs it for a host:
@@ -76,7 +74,7 @@ copy_sources() {
 run_build_script() {
   local out=$1 target=$2 jobs=$3
   shift 3
-  [ -x "$work/build-script" ] || /usr/bin/rustc --edition 2021 -O "$repo/host/rustc/build.rs" -o "$work/build-script"
+  [ -x "$work/build-script" ] || /usr/bin/rustc --edition 2021 -O "$repo/hosts/rustc/build.rs" -o "$work/build-script"
   rm -rf "$out"
   mkdir -p "$out"
   env -i PATH=/usr/bin:/bin CARGO_MANIFEST_DIR="$sources" OUT_DIR="$out" TARGET="$target" NUM_JOBS="$jobs" "$@" \

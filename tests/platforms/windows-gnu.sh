@@ -69,10 +69,10 @@ done <"$said"
 # The shim crate, then the proc-macro crate over it (the shim's test
 # helpers, as kestrelon_macro's tests build it, in a folder of their own).
 rustc=(/usr/bin/rustc --edition 2021 --target $triple)
-"${rustc[@]}" --crate-type rlib --crate-name kestrelon_macro_shim "$repo/host/rustc/shim/lib.rs" --out-dir "$work/shim"
-"${rustc[@]}" --crate-type rlib --crate-name kestrelon_macro_shim "$repo/host/rustc/shim/lib.rs" \
+"${rustc[@]}" --crate-type rlib --crate-name kestrelon_macro_shim "$repo/hosts/rustc/shim/lib.rs" --out-dir "$work/shim"
+"${rustc[@]}" --crate-type rlib --crate-name kestrelon_macro_shim "$repo/hosts/rustc/shim/lib.rs" \
   --cfg 'feature="testing"' --out-dir "$work/shim-testing"
-rust=("${rustc[@]}" --crate-name kestrelon_macro -C linker=x86_64-w64-mingw32-gcc-posix "$repo/host/rustc/lib.rs"
+rust=("${rustc[@]}" --crate-name kestrelon_macro -C linker=x86_64-w64-mingw32-gcc-posix "$repo/hosts/rustc/lib.rs"
   "${links[@]}")
 "${rust[@]}" --crate-type proc-macro --extern kestrelon_macro_shim="$work/shim/libkestrelon_macro_shim.rlib" \
   --out-dir "$work/dll"

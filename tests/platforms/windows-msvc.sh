@@ -13,10 +13,12 @@ source "$(dirname "$0")/common.sh"
 ensure_packages WINDOWS_MSVC_PACKAGES
 copy_sources
 sources=$work/src
+# The package root as the build script sees it under wine: the compilers' /I.
+root=$(windows_path "$sources")
 start_wine
 
 step "the library may include only standard headers with a stand-in here, and nothing cl.exe lacks"
-library=$(grep -v '^#' "$sources/library_sources.txt" | cut -d' ' -f1)
+library=$(grep -v '^#' "$sources/library/sources.txt" | cut -d' ' -f1)
 # A new header needs its stand-in below, checked against what MSVC's has.
 allowed='^(cstddef|cstdint|cstdlib|cstring|new|initializer_list|exception|stddef\.h|stdint\.h)$'
 bad=$(cd "$sources" && sed -n 's/^#include <\(.*\)>.*/\1/p' $library | sort -u | grep -Ev "$allowed" || true)
@@ -123,7 +125,7 @@ fi
 
 step "the build script, compiled for Windows, finds Visual Studio's tools under wine"
 /usr/bin/rustc --edition 2021 --target x86_64-pc-windows-gnu -C linker=x86_64-w64-mingw32-gcc-posix \
-  "$repo/host/rustc/build.rs" -o "$work/build-script.exe"
+  "$repo/hosts/rustc/build.rs" -o "$work/build-script.exe"
 cat >"$work/stub.c" <<'C'
 /* A tool's stand-in: appends its command line, INCLUDE and PATH to NAME.log
    beside it; as vswhere.exe, prints answer.txt beside it. */
@@ -223,7 +225,7 @@ bin="$vc2019\\bin\\HostX64\\x64"
 sdk_include="$sdk\\10.0.22621.0\\ucrt;$sdk\\10.0.22621.0\\um;$sdk\\10.0.22621.0\\shared"
 log=$(log_of "$bin\\cl.exe")
 expect folders "cl.exe's INCLUDE" "INCLUDE: $vc2019\\include;$sdk_include" "$log"
-[ "$(grep -cF "command: \"$bin\\cl.exe\" /nologo /std:c++17 /EHsc /MD /O1 /c " <<<"$log")" = 2 ] ||
+[ "$(grep -cF "command: \"$bin\\cl.exe\" /nologo /std:c++17 /EHsc /MD /O1 /I $root /c " <<<"$log")" = 2 ] ||
   fail "folders: cl.exe did not compile the two units: $log"
 grep -qF "PATH: $bin;C:" <<<"$log" || fail "folders: cl.exe's PATH: $log"
 grep -qF "command: \"$bin\\lib.exe\" /nologo /OUT:Z:" <<<"$(log_of "$bin\\lib.exe")" ||
@@ -271,7 +273,7 @@ install_tool 'C:\LLVM\bin\llvm-lib.exe'
 run_windows clang-cl x86_64-pc-windows-msvc CXX=clang-cl WINEPATH='C:\LLVM\bin' ||
   fail "the build failed: $(cat "$work/clang-cl/stderr")"
 log=$(log_of 'C:\LLVM\bin\clang-cl.exe')
-grep -qF 'command: "clang-cl" /nologo /std:c++17 /EHsc /MD -m64 /O1 /c ' <<<"$log" || fail "clang-cl did not compile: $log"
+grep -qF "command: \"clang-cl\" /nologo /std:c++17 /EHsc /MD -m64 /O1 /I $root /c " <<<"$log" || fail "clang-cl did not compile: $log"
 expect clang-cl "clang-cl's INCLUDE" "INCLUDE: $vc_custom\\include;$kits_include" "$log"
 grep -qF 'command: "C:\LLVM\bin\llvm-lib.exe" /nologo /OUT:' <<<"$(log_of 'C:\LLVM\bin\llvm-lib.exe')" ||
   fail "clang-cl: not archived by the llvm-lib beside it"

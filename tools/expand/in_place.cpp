@@ -1,4 +1,4 @@
-#include "in_place.h"
+#include "tools/expand/in_place.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <utility>
 
-#include "host/lexer.h"
-#include "host/standalone/forest.h"
-#include "host/standalone/host.h"
-#include "host/token.h"
-#include "pretty.h"
-#include "trees.h"
+#include "hosts/standalone/forest.h"
+#include "hosts/standalone/host.h"
+#include "library/lexer/lexer.h"
+#include "library/tokens/token.h"
+#include "tools/expand/pretty.h"
+#include "tools/expand/trees.h"
 
 namespace kst::expand {
 namespace {

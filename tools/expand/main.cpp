@@ -41,11 +41,11 @@
 #include <shellapi.h>
 #endif
 
-#include "host/standalone/dump.h"
-#include "host/standalone/host.h"
-#include "in_place.h"
-#include "pretty.h"
-#include "trees.h"
+#include "hosts/standalone/dump.h"
+#include "hosts/standalone/host.h"
+#include "tools/expand/in_place.h"
+#include "tools/expand/pretty.h"
+#include "tools/expand/trees.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "pretty.h"
+#include "tools/expand/pretty.h"
 
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include "host/standalone/host.h"
-#include "trees.h"
+#include "hosts/standalone/host.h"
+#include "tools/expand/trees.h"
 
 namespace kst::expand {
 namespace {

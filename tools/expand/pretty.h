@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/token.h"
+#include "library/tokens/token.h"
 
 namespace kst::expand {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/token.h"
+#include "library/tokens/token.h"
 
 namespace kst::expand {
 

@@ -18,19 +18,19 @@ Reads two npm packages of the Unicode Character Database:
 
 and writes the tables, data only:
 
-  host/unicode_xid_tables.h                XID_Start and XID_Continue, for
+  library/support/unicode_xid_tables.h     XID_Start and XID_Continue, for
                                            identifiers
-  host/standalone/unicode_tables_data.h    Grapheme_Extend and the printable set
+  hosts/standalone/unicode_tables_data.h   Grapheme_Extend and the printable set
                                            (how Rust's `char::escape_debug`
                                            decides what to escape), canonical
                                            combining classes, decompositions and
                                            compositions (NFC, which rustc
                                            applies to every identifier)
 
-host/unicode_xid.cpp and host/standalone/unicode_tables.cpp look them up.
-Both outputs are committed, so a build needs no Unicode data. Run it again
-after a change of this script. tools/rustc-probe/agree.py --unicode compares
-the tables with rustc's own.
+library/support/unicode_xid.cpp and hosts/standalone/unicode_tables.cpp look
+them up. Both outputs are committed, so a build needs no Unicode data. Run it
+again after a change of this script. tests/oracles/rustc-probe/agree.py
+--unicode compares the tables with rustc's own.
 """
 
 import argparse
@@ -261,8 +261,8 @@ def main():
     normalization = parse_ranges(load(args.ucd, "DerivedNormalizationProps"), ["Full_Composition_Exclusion"])
     combining, decomposition = read_unicode_data(load(args.ucd, "UnicodeData"))
 
-    write_xid(os.path.join(root, "host", "unicode_xid_tables.h"), properties)
-    write_standalone(os.path.join(root, "host", "standalone", "unicode_tables_data.h"), properties,
+    write_xid(os.path.join(root, "library", "support", "unicode_xid_tables.h"), properties)
+    write_standalone(os.path.join(root, "hosts", "standalone", "unicode_tables_data.h"), properties,
                      combining, decomposition, normalization["Full_Composition_Exclusion"])
 
 if __name__ == "__main__":

@@ -1,0 +1,175 @@
+#include "library/macros/capability_trait/lifetimes.h"
+
+#include "library/macros/shared/lib.h"
+
+namespace kst {
+namespace {
+
+bool is_lifetime_at(TreeRun trees, size_t i) {
+  return i + 1 < trees.size() && trees[i].is_punct('\'') && trees[i + 1].is_ident();
+}
+
+// Where a function pointer or an `Fn` trait opens a scope of its own, whose
+// elided lifetimes are its own: `fn(...)`, `Fn(...)`, `FnMut(...)`,
+// `FnOnce(...)` and what follows their `->`, and a `for<...>` binder.
+bool opens_own_scope(TreeRun trees, size_t i) {
+  if (!trees[i].is_ident() || i + 1 >= trees.size()) return false;
+  Text word = text_of(trees[i]);
+  if (word == "for") return trees[i + 1].is_punct('<');
+  bool call = word == "fn" || word == "Fn" || word == "FnMut" || word == "FnOnce";
+  auto group = trees[i + 1].as_group();
+  return call && group && group->delimiter() == Delimiter::Parenthesis;
+}
+
+// Past the scope that opens at `i`: a binder's `<...>`, or the parameters of
+// a function and its return type, up to a comma or `+` outside brackets.
+size_t past_own_scope(TreeRun trees, size_t i) {
+  size_t at = i + 1;
+  if (text_of(trees[i]) == "for") {
+    Angles angles;
+    do {
+      angles.see(trees[at++]);
+    } while (at < trees.size() && angles.depth() > 0);
+    return at;
+  }
+  ++at;  // the parameters
+  if (at + 1 < trees.size() && trees[at].is_punct('-') && trees[at + 1].is_punct('>')) {
+    Angles angles;
+    for (; at < trees.size(); ++at) {
+      if (angles.depth() <= 0 && (trees[at].is_punct(',') || trees[at].is_punct('+'))) break;
+      angles.see(trees[at]);
+    }
+  }
+  return at;
+}
+
+// Whether a type has a `+` outside its groups and angle brackets: `dyn A + B`.
+bool has_bounds(TreeRun type) {
+  Angles angles;
+  for (size_t i = 0; i < type.size(); ++i) {
+    if (angles.depth() <= 0 && type[i].is_punct('+')) return true;
+    angles.see(type[i]);
+  }
+  return false;
+}
+
+}  // namespace
+
+// Counts the lifetimes of `type`, at any depth but in scopes of their own,
+// into `count`. Walks the groups with a stack of its own, as a type may nest
+// deeper than the stack of a thread would take.
+void count_lifetimes(TreeRun type, Lifetimes& count) {
+  struct Level {
+    TreeRun trees;
+    size_t next;
+  };
+  List<Level> levels{{type, 0}};
+  while (!levels.empty()) {
+    TreeRun trees = levels.back().trees;
+    size_t& i = levels.back().next;
+    if (i >= trees.size()) {
+      levels.pop_back();
+      continue;
+    }
+    if (opens_own_scope(trees, i)) {
+      i = past_own_scope(trees, i);
+    } else if (is_lifetime_at(trees, i)) {
+      if (text_of(trees[i + 1]) == "_") {
+        ++count.elided;
+      } else if (++count.named == 1) {
+        count.first_named = TreeList(trees.host());
+        count.first_named->push_back(trees[i]);
+        count.first_named->push_back(trees[i + 1]);
+      }
+      i += 2;
+    } else if (trees[i].is_punct('&') && !is_lifetime_at(trees, i + 1)) {
+      ++count.elided;
+      ++i;
+    } else if (auto group = trees[i++].as_group()) {
+      levels.push_back({group->stream().trees(), 0});
+    }
+  }
+}
+
+// Copies a type to `out`, with every elided lifetime outside scopes of their
+// own written as `lifetime` when one is given, and every `Self`, at any
+// depth, as `self_type`; gives whether anything changed. The parser reads an
+// invisible group that the macro gives back as if it were not there, so one
+// after `&` or `*const` whose type has bounds, `&$t` for `dyn A + B`, is made
+// a parenthesised group, which keeps its meaning. Walks the groups with a
+// stack of its own, as count_lifetimes does.
+bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_type, TreeList& out) {
+  // The contents of each open group, innermost last, as copied so far.
+  struct Level {
+    TreeRun trees;
+    size_t next;
+    TreeList out;
+    Optional<Group> group;       // none for the type itself
+    bool parenthesised = false;  // an invisible group that becomes `(...)`
+    bool named = false;          // its elided lifetimes are written as `lifetime`
+    bool changed = false;
+    bool after_pointer = false;  // after `&`, `&mut`, `&'a`, `*const`, `*mut`
+    size_t own_scope_end = 0;    // the trees before it are in a scope of their own
+  };
+  const kst_host* host = type.host();
+  List<Level> levels;
+  levels.push_back({type, 0, TreeList(host), none, false, lifetime != nullptr});
+  for (;;) {
+    Level& level = levels.back();
+    TreeRun trees = level.trees;
+    size_t i = level.next;
+    if (i >= trees.size()) {
+      if (levels.size() == 1) break;
+      Level done = move(level);
+      levels.pop_back();
+      Level& outer = levels.back();
+      if (done.changed || done.parenthesised) {
+        TokenStream stream = TokenStream::empty(host);
+        stream.push(done.out);
+        outer.out.push_back(Group::make(
+            done.parenthesised ? Delimiter::Parenthesis : done.group->delimiter(), stream));
+        outer.changed = true;
+      } else {
+        outer.out.push_back(*done.group);
+      }
+      continue;
+    }
+    bool pointer = level.after_pointer;
+    level.after_pointer = false;
+    level.next = i + 1;
+    if (level.named && i >= level.own_scope_end && opens_own_scope(trees, i)) {
+      level.own_scope_end = past_own_scope(trees, i);
+    }
+    bool named = level.named && i >= level.own_scope_end;
+    if (is_lifetime_at(trees, i)) {
+      bool elided = named && text_of(trees[i + 1]) == "_";
+      level.out.push_back(elided ? (*lifetime)[0] : trees[i]);
+      level.out.push_back(elided ? (*lifetime)[1] : trees[i + 1]);
+      level.changed = level.changed || elided;
+      level.after_pointer = pointer;
+      level.next = i + 2;
+    } else if (trees[i].is_punct('&') || trees[i].is_punct('*')) {
+      level.out.push_back(trees[i]);
+      if (named && trees[i].is_punct('&') && !is_lifetime_at(trees, i + 1)) {
+        level.out.push_back((*lifetime)[0]);
+        level.out.push_back((*lifetime)[1]);
+        level.changed = true;
+      }
+      level.after_pointer = true;
+    } else if (auto group = trees[i].as_group()) {
+      TreeRun inner = group->stream().trees();
+      bool parenthesised = group->is_invisible() && pointer && has_bounds(inner);
+      levels.push_back({inner, 0, TreeList(host), group, parenthesised, named});
+    } else if (is_word(trees[i], "Self")) {
+      level.out.push_back(self_type);
+      level.changed = true;
+    } else {
+      level.out.push_back(trees[i]);
+      level.after_pointer = pointer && (is_word(trees[i], "mut") || is_word(trees[i], "const"));
+    }
+  }
+  out.append(levels.front().out);
+  return levels.front().changed;
+}
+
+}  // namespace kst

@@ -1,0 +1,214 @@
+#include "library/macros/capability_trait/parameters.h"
+
+#include "library/macros/capability_trait/lifetimes.h"
+#include "library/macros/shared/lib.h"
+
+namespace kst {
+namespace {
+
+// `name: Type` or `_: Type`, as opposed to a bare type, which may begin with
+// a path such as `std::time::Duration`: there the colon after the first
+// identifier is the joint first half of `::`.
+bool is_named(const TreeList& parameter) {
+  if (parameter.size() < 3 || !parameter[0].is_ident() || !parameter[1].is_punct(':')) return false;
+  bool path_separator =
+      parameter[1].as_punct()->spacing() == Spacing::Joint && parameter[2].is_punct(':');
+  return !path_separator;
+}
+
+// A path ending in `HandleUntyped`: `HandleUntyped`, `scene::HandleUntyped`, ...
+bool is_node_handle_type(TreeRun type) {
+  while (type.size() == 1 && type[0].is_group() && type[0].as_group()->is_invisible()) {
+    type = type[0].as_group()->stream().trees();
+  }
+  if (type.empty() || !is_word(type[type.size() - 1], "HandleUntyped")) return false;
+  for (size_t i = 0; i < type.size(); ++i) {
+    if (!type[i].is_ident() && !type[i].is_punct(':')) return false;
+  }
+  return true;
+}
+
+// The names that a field's types use, at any depth: the identifiers, and
+// apart from them the names of lifetimes (`a` of `'a`), which a name that
+// the methods make must not repeat. Walks the groups with a stack of its
+// own, as count_lifetimes does.
+struct UsedNames {
+  TextSet identifiers;
+  TextSet lifetimes;
+
+  void add(TreeRun type) {
+    List<TreeRun> runs{type};
+    while (!runs.empty()) {
+      TreeRun trees = runs.back();
+      runs.pop_back();
+      for (size_t i = 0; i < trees.size(); ++i) {
+        if (auto group = trees[i].as_group()) {
+          runs.push_back(group->stream().trees());
+        } else if (trees[i].is_ident()) {
+          bool lifetime = i > 0 && trees[i - 1].is_punct('\'');
+          (lifetime ? lifetimes : identifiers).insert(unraw(text_of(trees[i])));
+        }
+      }
+    }
+  }
+};
+
+// `base`, followed by as many `_` as it takes to be none of `used`.
+String unused_name(String base, const TextSet& used) {
+  while (used.contains(base)) base += "_";
+  return base;
+}
+
+// A hash of a text (FNV-1a).
+size_t hash_of(Text text) {
+  uint64_t hash = 14695981039346656037u;
+  for (size_t i = 0; i < text.size(); ++i) {
+    hash = (hash ^ static_cast<unsigned char>(text[i])) * 1099511628211u;
+  }
+  return static_cast<size_t>(hash);
+}
+
+}  // namespace
+
+TreeList take_until_comma(Cursor& cursor, const kst_host* host) {
+  TreeList trees(host);
+  Angles angles;
+  while (auto tree = cursor.next_tree()) {
+    if (angles.depth() <= 0 && tree->is_punct(',')) break;
+    angles.see(*tree);
+    trees.push_back(*tree);
+  }
+  return trees;
+}
+
+bool TextSet::insert(Text text) {
+  if (2 * (size_ + 1) > slots_.size()) {
+    // Grown to twice the room, or to eight slots at first, each text placed anew.
+    List<Text> old = move(slots_);
+    size_t count = old.empty() ? 8 : 2 * old.size();
+    slots_.reserve(count);
+    for (size_t i = 0; i < count; ++i) slots_.push_back(Text());
+    for (Text kept : old) {
+      if (kept.data() != nullptr) slots_[slot_of(kept)] = kept;
+    }
+  }
+  Text& slot = slots_[slot_of(text)];
+  if (slot.data() != nullptr) return false;
+  slot = text.data() != nullptr ? text : Text("");
+  ++size_;
+  return true;
+}
+
+bool TextSet::contains(Text text) const {
+  return !slots_.empty() && slots_[slot_of(text)].data() != nullptr;
+}
+
+size_t TextSet::slot_of(Text text) const {
+  size_t mask = slots_.size() - 1;
+  size_t at = hash_of(text) & mask;
+  while (slots_[at].data() != nullptr && slots_[at] != text) at = (at + 1) & mask;
+  return at;
+}
+
+Parameters read_parameters(const Group& group, const TokenTree& field, const TreeList& return_type,
+                           const TokenTree& self_type, TreeRun parts) {
+  const kst_host* host = group.host();
+  List<TreeList> split;
+  Cursor cursor = group.cursor();
+  while (!cursor.at_end()) split.push_back(take_until_comma(cursor, host));
+
+  Text name = text_of(field);
+  if (split.empty() || !is_named(split[0]) || !is_node_handle_type(TreeRun(split[0]).from(2))) {
+    Span at = split.empty() || split[0].empty() ? group.span() : split[0][0].span();
+    fail({"field `", excerpt(name).view(),
+          "` must take the node handle first, as `node: HandleUntyped`, found `",
+          excerpt(group).view(), "`"},
+         at);
+  }
+  // A parameter keeps its name, unless it has none, or `_`, or the name of
+  // one before it: a function pointer's type may repeat a name, a method's
+  // parameters may not.
+  TextSet kept;
+  List<size_t> renamed;  // the positions of those that do not, in order
+  for (size_t position = 1; position < split.size(); ++position) {
+    const TreeList& parameter = split[position];
+    if (parameter.empty()) {
+      fail({"field `", excerpt(name).view(), "` has an empty parameter in `", excerpt(group).view(),
+            "`"},
+           group.span());
+    }
+    Text own = is_named(parameter) ? unraw(text_of(parameter[0])) : "_";
+    // The last name is only looked for: a field of one parameter after the
+    // node fills no set.
+    bool last = position + 1 == split.size();
+    if (own == "_" || (last ? kept.contains(own) : !kept.insert(own))) renamed.push_back(position);
+  }
+
+  // The method's elision ties an elided lifetime of its result to `&self`;
+  // the field's type ties it to the one lifetime of its parameters. Where
+  // they differ, the method names that lifetime: a new one, `'a`, for an
+  // elided one, or the one that the parameters name.
+  Parameters parameters{TreeList(host), TreeList(host), TreeList(host), none};
+  Optional<TreeList> lifetime;
+  bool fresh = false;
+  Lifetimes in_result;
+  count_lifetimes(return_type, in_result);
+  if (in_result.elided != 0) {
+    Lifetimes in_parameters;
+    for (size_t position = 1; position < split.size(); ++position) {
+      size_t type = is_named(split[position]) ? 2 : 0;
+      count_lifetimes(TreeRun(split[position]).from(type), in_parameters);
+    }
+    fresh = in_parameters.elided == 1 && in_parameters.named == 0;
+    if (!fresh && in_parameters.elided == 0 && in_parameters.named == 1) {
+      lifetime = in_parameters.first_named;
+    }
+  }
+
+  // The names made are none that the field's types use, which a method's
+  // lifetime or parameter would shadow or repeat.
+  UsedNames used;
+  if (!renamed.empty() || fresh) {
+    for (size_t position = 1; position < split.size(); ++position) used.add(split[position]);
+    used.add(return_type);
+  }
+  if (fresh) {
+    lifetime = TreeList(host);
+    lifetime->push_back(parts[3]);
+    if (used.lifetimes.contains(text_of(parts[4]))) {
+      lifetime->push_back(
+          Ident::make(host, unused_name(text_of(parts[4]), used.lifetimes), Span::call_site()));
+    } else {
+      lifetime->push_back(parts[4]);
+    }
+    parameters.generics.push_back(parts[2]);
+    parameters.generics.append(*lifetime);
+    parameters.generics.push_back(parts[5]);
+  }
+
+  size_t next_renamed = 0;
+  for (size_t position = 1; position < split.size(); ++position) {
+    const TreeList& parameter = split[position];
+    bool named = is_named(parameter);
+    TokenTree name_tree = parameter[0];
+    if (next_renamed < renamed.size() && renamed[next_renamed] == position) {
+      ++next_renamed;
+      String made = unused_name(String("__arg").append_number(position), used.identifiers);
+      name_tree = Ident::make(host, made, Span::call_site());
+    }
+    parameters.parameters.push_back(parts[0]);
+    parameters.parameters.push_back(name_tree);
+    parameters.parameters.push_back(parts[1]);
+    TreeRun type = TreeRun(parameter).from(named ? 2 : 0);
+    copy_type(type, fresh ? &*lifetime : nullptr, self_type, parameters.parameters);
+    parameters.arguments.push_back(parts[0]);
+    parameters.arguments.push_back(name_tree);
+  }
+  TreeList result(host);
+  if (copy_type(return_type, lifetime ? &*lifetime : nullptr, self_type, result)) {
+    parameters.return_type = move(result);
+  }
+  return parameters;
+}
+
+}  // namespace kst
