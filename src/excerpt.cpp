@@ -3,7 +3,7 @@
 // group, whose time, memory and stack grow with the group.
 
 #include "../host/delimiters.h"
-#include "../host/lexer.h"
+#include "../host/identifier.h"
 #include "lib.h"
 
 namespace kst {
