@@ -25,7 +25,7 @@ use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
 
 /// Must equal `KST_ABI_VERSION` of `host/host_abi.h`.
-const ABI_VERSION: u32 = 5;
+const ABI_VERSION: u32 = 6;
 
 // The numbers of host_abi.h: statuses, tree kinds, delimiters, spacings.
 const OK: i32 = 0;
@@ -119,10 +119,7 @@ impl Piece {
         let mut pieces = Vec::with_capacity(trees.size_hint().0);
         while let Some(tree) = trees.next() {
             pieces.push(match tree {
-                TokenTree::Punct(punct) if punct.as_char() == '$' => {
-                    trees.next(); // the hole's name
-                    Piece::Hole
-                }
+                TokenTree::Punct(punct) if punct.as_char() == '$' => Piece::Hole,
                 TokenTree::Group(group_tree) => {
                     let index = *group;
                     *group += 1;
