@@ -14,12 +14,15 @@
 //! which panic or report their own errors on text that is not valid tokens.
 //!
 //! The library's pointers are read in the five small `unsafe` functions below
-//! `Arena`, each with what the library promises about them.
+//! `Arena`, each with what the library promises about them; the one other
+//! `unsafe` block, in `leave_to_compiler`, forgets trees whose handles the
+//! compiler frees.
 
 extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write;
+use std::mem::ManuallyDrop;
 use std::os::raw::c_void;
 use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
@@ -100,9 +103,10 @@ pub struct Fill {
 }
 
 /// A template as the arena keeps it once read: its trees, with the groups
-/// that hold a hole read too, and its holes in the order of the text.
+/// that hold a hole read too, and its holes in the order of the text. Its
+/// trees are left to the compiler when the arena ends (see `Arena`'s drop).
 enum Piece {
-    Tree(TokenTree),
+    Tree(ManuallyDrop<TokenTree>),
     Hole,
     Group(Delimiter, Span, Vec<Piece>),
 }
@@ -125,13 +129,16 @@ impl Piece {
                     *group += 1;
                     if index < 64 && shape.holed & (1 << index) != 0 {
                         let contents = Piece::read(group_tree.stream(), shape, inside, group)?;
-                        Piece::Group(group_tree.delimiter(), group_tree.span(), contents)
+                        let piece = Piece::Group(group_tree.delimiter(), group_tree.span(), contents);
+                        // Read no further: its handle is left to the compiler.
+                        std::mem::forget(group_tree);
+                        piece
                     } else {
                         *group += usize::from(*inside.get(index).ok_or("a group beyond the template's")?);
-                        Piece::Tree(TokenTree::Group(group_tree))
+                        Piece::Tree(ManuallyDrop::new(TokenTree::Group(group_tree)))
                     }
                 }
-                tree => Piece::Tree(tree),
+                tree => Piece::Tree(ManuallyDrop::new(tree)),
             });
         }
         Ok(pieces)
@@ -149,7 +156,7 @@ impl Piece {
         let mut index = 0;
         while index < pieces.len() {
             match &pieces[index] {
-                Piece::Tree(tree) => out.push(tree.clone()),
+                Piece::Tree(tree) => out.push(TokenTree::clone(tree)),
                 Piece::Hole => match fills.next() {
                     Some(Source::Handles(list)) => {
                         let mut at = 0;
@@ -437,6 +444,22 @@ impl Arena {
     }
 }
 
+/// The compiler frees every token handle of a macro call when the call
+/// returns, so the arena's streams and trees end without a call each (a
+/// stream's or a group's drop is one): their handles are left to the
+/// compiler, and only the arena's own buffers are freed.
+impl Drop for Arena {
+    fn drop(&mut self) {
+        let mut index = 0;
+        while index < self.streams.len() {
+            std::mem::forget(self.streams[index].whole.take());
+            leave_to_compiler(&mut self.streams[index].trees);
+            index += 1;
+        }
+        leave_to_compiler(&mut self.made);
+    }
+}
+
 /// The arena of the expansion call in progress.
 ///
 /// Safety: `ctx` is the context that `expand` put in the table, the arena of
@@ -471,6 +494,14 @@ unsafe fn read_array<'a, T>(list: *const T, count: usize) -> &'a [T] {
 /// Safety: the library passes a template of its own, alive during the operation.
 unsafe fn read_template<'a>(template: *const Template) -> &'a Template {
     &*template
+}
+
+/// Empties `trees` without dropping them: their handles are the compiler's
+/// to free (see `Arena`'s drop).
+fn leave_to_compiler(trees: &mut Vec<TokenTree>) {
+    // Safety: a shorter length only leaves the trees beyond it unread, which
+    // is what forgetting them is.
+    unsafe { trees.set_len(0) }
 }
 
 /// Stores an operation's result.
