@@ -803,7 +803,13 @@ pub fn expand(library: &Library, index: usize, inputs: Vec<TokenStream>) -> Toke
         );
         return compile_error(&message, Span::call_site());
     }
+    // Room for what a typical expansion hands out (a derive of a few fields),
+    // so that the arena's lists rarely grow.
     let mut arena = Arena::default();
+    arena.slots.reserve(256);
+    arena.streams.reserve(32);
+    arena.texts.reserve(32);
+    arena.lists.reserve(32);
     let handles: Vec<u32> = inputs.into_iter().map(|input| arena.add_stream(Stream::whole(input))).collect();
     let ops = Ops::new(&mut arena);
     let mut out = 0;
