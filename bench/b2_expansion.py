@@ -15,6 +15,7 @@ overhead ratio ours / floor.
 
     python3 bench/b2_expansion.py [--runs N] [--n 1000] [--cpus K] [--check]
                                   [--macro-opt-level N] [--keep DIR] [--no-instructions]
+                                  [--parts]
 
 Each crate is also measured with expansion alone (`cargo rustc -- -Zno-analysis`,
 which parses and expands, then stops; RUSTC_BOOTSTRAP=1 lets the stable
@@ -25,10 +26,14 @@ user-space instructions of each crate's expansion-only rustc are counted, a
 figure that the load of a shared machine barely moves: three runs under
 `perf stat` where the machine's counters count, else one under valgrind's
 cachegrind (deterministic); the table names the counter (--no-instructions
-leaves them out).
+leaves them out). --parts then runs each crate's expansion-only rustc once
+under valgrind's callgrind and prints, per expansion, the calls of the
+compiler's bridge by kind and where the instructions go (see PARTS).
 """
 
 import argparse
+import collections
+import concurrent.futures
 import os
 import re
 import shlex
@@ -199,6 +204,136 @@ def compare_expansions(expanded):
     print("--check: ours and floor expand to exactly the twin ({} lines)".format(len(twin)))
 
 
+# Where an expansion's instructions go, as callgrind sees the expansion-only
+# rustc: the macro crate's shared object holds the C++ library, the macro's
+# own Rust code (the shim; the floor's whole code), proc_macro's client side
+# and the std generics that the crate instantiates (at the crate's
+# opt-level); what that code calls outside the compiler (malloc, libc, the
+# C++ runtime) and in the compiler (the bridge's calls, the compiler's side
+# of each); and the rest of the compiler's work, over the twin's: the
+# compiler's handling of the macro's input and output, less its parsing of
+# the twin's text (negative where the twin's parse costs more).
+PARTS = [("cxx", "the C++ library"), ("own", "the macro's own Rust code (the shim)"),
+         ("client", "proc_macro's client side"), ("std", "std generics in the macro crate"),
+         ("libc", "malloc and libc"), ("bridge", "rustc's side of the bridge calls"),
+         ("rest", "rustc's other work, over the twin's")]
+ALLOCATOR = {"malloc", "free", "realloc", "calloc", "posix_memalign", "aligned_alloc", "memalign"}
+
+
+def callgrind_profile(path):
+    """The self cost of each (object, function) and the calls, as (caller
+    object, caller, callee object, callee, count, inclusive cost), of a
+    callgrind output file of one event (instructions)."""
+    names = {"ob": {}, "fn": {}}
+    costs = collections.Counter()
+    calls = []
+
+    def named(kind, value):
+        # "(id) name" defines a compressed name, "(id)" uses it.
+        match = re.match(r"\((\d+)\)(?: (.*))?$", value)
+        if not match:
+            return value
+        if match.group(2) is not None:
+            names[kind][match.group(1)] = match.group(2)
+        return names[kind].get(match.group(1), "?")
+
+    obj = function = callee_obj = callee = None
+    pending = None
+    with open(path, errors="replace") as lines:
+        for line in lines:
+            if pending is not None:  # the cost line after calls=: the call's inclusive cost
+                fields = line.split()
+                calls.append((obj, function, callee_obj or obj, callee, pending, int(fields[-1])))
+                pending = callee_obj = None
+            elif line.startswith("ob="):
+                obj = named("ob", line[3:].strip())
+            elif line.startswith("fn="):
+                function, callee_obj = named("fn", line[3:].strip()), None
+            elif line.startswith("cob="):
+                callee_obj = named("ob", line[4:].strip())
+            elif line.startswith("cfn="):
+                callee = named("fn", line[4:].strip())
+            elif line.startswith("calls="):
+                pending = int(line[6:].split()[0])
+            elif line[:1].isdigit() or line[:1] in "+-*":
+                fields = line.split()
+                if len(fields) >= 2:
+                    costs[(obj, function)] += int(fields[-1])
+    return costs, calls
+
+
+def bridge_kind(caller):
+    """The bridge call that proc_macro's client function `caller` makes."""
+    for pattern, kind in ((r"Methods>::(\w+)", r"\1"), (r"TokenStream as core::clone::Clone>::clone", "ts_clone"),
+                          (r"IntoIterator>::into_iter", "ts_into_trees"), (r"FromStr>::from_str", "ts_from_str"),
+                          (r"<proc_macro::Span>::(\w+)", r"span_\1")):
+        match = re.search(pattern, caller)
+        if match:
+            return match.expand(kind)
+    return caller[:60]
+
+
+def expansion_parts(path, macro_object):
+    """(total instructions, {part: instructions}, {bridge call kind: count})
+    of the callgrind output at `path`; the parts but `rest`, which needs the
+    twin's total."""
+    costs, calls = callgrind_profile(path)
+    in_macro = lambda obj: obj is not None and macro_object in os.path.basename(obj)
+    parts = collections.Counter()
+    for (obj, function), cost in costs.items():
+        if in_macro(obj):
+            function = function or ""
+            if function.startswith("kst") or function.startswith("void kst::") or "kst::" in function.split("(")[0]:
+                parts["cxx"] += cost
+            elif re.match(r"<?(kestrelon_macro_shim|kestrelon_floor|kestrelon_macro)::", function):
+                parts["own"] += cost
+            elif re.match(r"<?proc_macro::", function):
+                parts["client"] += cost
+            else:
+                parts["std"] += cost
+    bridge = collections.Counter()
+    for obj, function, callee_obj, callee, count, inclusive in calls:
+        if in_macro(obj) and not in_macro(callee_obj):
+            if callee in ALLOCATOR or "rustc_driver" not in os.path.basename(callee_obj or ""):
+                parts["libc"] += inclusive
+            else:
+                parts["bridge"] += inclusive
+                if "bridge::closure::Closure" in (callee or ""):
+                    bridge[bridge_kind(function or "")] += count
+    return sum(costs.values()), parts, bridge
+
+
+def print_parts(directory, commands, env, expansions):
+    """Runs each crate's expansion-only rustc under callgrind and prints the
+    bridge calls and the parts of an expansion, ours beside the floor's."""
+    def profile(crate):
+        out = os.path.join(directory, "callgrind.{}.out".format(crate))
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + commands[crate],
+                       cwd=directory, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        macro = {"twin": "-", "ours": "libkestrelon_macro-", "floor": "libkestrelon_floor-"}[crate]
+        return expansion_parts(out, macro)
+
+    with concurrent.futures.ThreadPoolExecutor(len(CRATES)) as pool:
+        found = dict(zip(CRATES, pool.map(profile, CRATES)))
+    twin_total = found["twin"][0]
+    for crate in ("ours", "floor"):
+        total, parts, _ = found[crate]
+        parts["rest"] = total - twin_total - sum(parts.values())
+    print("\nwhere an expansion's instructions go (valgrind callgrind, one run; per expansion)")
+    rows = [[title] + ["{:.0f}".format(found[crate][1][key] / expansions) for crate in ("ours", "floor")]
+            for key, title in PARTS]
+    rows.append(["all, over the twin"] + ["{:.0f}".format((found[crate][0] - twin_total) / expansions)
+                                          for crate in ("ours", "floor")])
+    print(benchlib.table(["part", "ours", "floor"], rows))
+    print("\nbridge calls per expansion, by kind (callgrind's count of the client's calls into the compiler)")
+    kinds = sorted(set(found["ours"][2]) | set(found["floor"][2]),
+                   key=lambda kind: -found["ours"][2][kind] - found["floor"][2][kind])
+    rows = [[kind] + ["{:.2f}".format(found[crate][2][kind] / expansions) for crate in ("ours", "floor")]
+            for kind in kinds]
+    rows.append(["all"] + ["{:.2f}".format(sum(found[crate][2].values()) / expansions) for crate in ("ours", "floor")])
+    print(benchlib.table(["call", "ours", "floor"], rows))
+
+
 # (key, title) of the measured figures, per crate and run.
 FIGURES = [("check", "check"), ("check_cpu", "check cpu"), ("expand", "expansion only")]
 
@@ -216,6 +351,8 @@ def main():
     parser.add_argument("--keep", metavar="DIR", help="write the crates and targets here and keep them")
     parser.add_argument("--no-instructions", action="store_true",
                         help="leave out the instruction counts, which take minutes")
+    parser.add_argument("--parts", action="store_true",
+                        help="also profile each crate's expansion under callgrind: bridge calls and parts")
     args = parser.parse_args()
     COUNT = args.n
 
@@ -323,6 +460,10 @@ def main():
                      "-" if crate == "twin" else "{:.0f}".format(per[crate])] for crate in CRATES]
             rows.append(["ours / floor", "", "{:.2f}".format(per["ours"] / per["floor"]) if per["floor"] > 0 else "-"])
             print(benchlib.table(["crate", "instructions (millions)", "over the twin, per expansion"], rows))
+        if args.parts:
+            benchlib.require("valgrind")
+            print_parts(directory, {crate: shlex.split(command) for crate, command in rustc_commands.items()},
+                        expand_env, expansions)
     finally:
         if not args.keep:
             shutil.rmtree(scratch, ignore_errors=True)

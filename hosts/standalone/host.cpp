@@ -392,8 +392,7 @@ std::vector<kst_tree> Host::respanned(std::vector<kst_tree> trees, const SourceS
 void Host::fill(std::vector<kst_tree> trees, Filling& filling, std::vector<kst_tree>& out) {
   for (size_t i = 0; i < trees.size(); ++i) {
     const kst_tree& tree = trees[i];
-    if (tree.kind == KST_PUNCT && tree.ch == '$' && i + 1 < trees.size()) {
-      ++i;  // the hole's name
+    if (tree.kind == KST_PUNCT && tree.ch == '$') {
       if (filling.next == filling.count) throw OpError{"a template hole without its fill"};
       const kst_fill& fill = filling.fills[filling.next++];
       if (fill.stream != 0) {

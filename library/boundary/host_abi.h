@@ -20,7 +20,7 @@ extern "C" {
 #endif
 
 /* Raised whenever the table or the registry changes shape. */
-#define KST_ABI_VERSION 5u
+#define KST_ABI_VERSION 6u
 
 /* An index into the host's per-call arena; 0 is no handle. */
 typedef uint32_t kst_handle;
@@ -49,8 +49,8 @@ typedef struct kst_tree {
   uint16_t delimiter; /* a group: its kst_delimiter; otherwise 0 */
 } kst_tree;
 
-/* A template of the library's own code, as parsed text in which `$` and an
- * identifier mark a hole. Its groups are numbered in the order they open;
+/* A template of the library's own code, as parsed text in which a `$` marks
+ * a hole. Its groups are numbered in the order they open;
  * `holed` has bit i set when group i holds a hole, and `inside[i]` is how many
  * groups group i holds, however deep. */
 typedef struct kst_template {

@@ -135,14 +135,17 @@ Optional<TokenTree> Cursor::next_tree() {
   return tree;
 }
 
-void Cursor::take_rest(TokenStream& out) {
+TreeList Cursor::take_rest() {
+  TreeList rest(top_.trees.host());
   for (;;) {
     settle(false);
-    out.push(top_.trees.from(top_.index));
+    rest.append(top_.trees.from(top_.index));
     top_.index = top_.trees.size();
-    if (outer_.empty()) return;
+    if (outer_.empty()) return rest;
   }
 }
+
+void Cursor::take_rest(TokenStream& out) { out.push(take_rest()); }
 
 TokenStream TokenStream::empty(const kst_host* host) {
   kst_handle stream = 0;

@@ -212,7 +212,9 @@ class Cursor {
   bool at_end() { return !peek_tree(); }
   // Where a missing token is reported: the group around the input.
   Span end_span() const { return around_ ? around_->span() : Span::call_site(); }
-  // Appends every tree not taken yet to `out`, as written, and exhausts the cursor.
+  // Every tree not taken yet, as written; exhausts the cursor.
+  TreeList take_rest();
+  // The same, appended to `out`.
   void take_rest(TokenStream& out);
 
  private:

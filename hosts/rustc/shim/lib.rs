@@ -14,18 +14,21 @@
 //! which panic or report their own errors on text that is not valid tokens.
 //!
 //! The library's pointers are read in the five small `unsafe` functions below
-//! `Arena`, each with what the library promises about them.
+//! `Arena`, each with what the library promises about them; the one other
+//! `unsafe` block, in `leave_to_compiler`, forgets trees whose handles the
+//! compiler frees.
 
 extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write;
+use std::mem::ManuallyDrop;
 use std::os::raw::c_void;
 use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
 
 /// Must equal `KST_ABI_VERSION` of `library/boundary/host_abi.h`.
-const ABI_VERSION: u32 = 5;
+const ABI_VERSION: u32 = 6;
 
 // The numbers of host_abi.h: statuses, tree kinds, delimiters, spacings.
 const OK: i32 = 0;
@@ -100,9 +103,10 @@ pub struct Fill {
 }
 
 /// A template as the arena keeps it once read: its trees, with the groups
-/// that hold a hole read too, and its holes in the order of the text.
+/// that hold a hole read too, and its holes in the order of the text. Its
+/// trees are left to the compiler when the arena ends (see `Arena`'s drop).
 enum Piece {
-    Tree(TokenTree),
+    Tree(ManuallyDrop<TokenTree>),
     Hole,
     Group(Delimiter, Span, Vec<Piece>),
 }
@@ -119,22 +123,22 @@ impl Piece {
         let mut pieces = Vec::with_capacity(trees.size_hint().0);
         while let Some(tree) = trees.next() {
             pieces.push(match tree {
-                TokenTree::Punct(punct) if punct.as_char() == '$' => {
-                    trees.next(); // the hole's name
-                    Piece::Hole
-                }
+                TokenTree::Punct(punct) if punct.as_char() == '$' => Piece::Hole,
                 TokenTree::Group(group_tree) => {
                     let index = *group;
                     *group += 1;
                     if index < 64 && shape.holed & (1 << index) != 0 {
                         let contents = Piece::read(group_tree.stream(), shape, inside, group)?;
-                        Piece::Group(group_tree.delimiter(), group_tree.span(), contents)
+                        let piece = Piece::Group(group_tree.delimiter(), group_tree.span(), contents);
+                        // Read no further: its handle is left to the compiler.
+                        std::mem::forget(group_tree);
+                        piece
                     } else {
                         *group += usize::from(*inside.get(index).ok_or("a group beyond the template's")?);
-                        Piece::Tree(TokenTree::Group(group_tree))
+                        Piece::Tree(ManuallyDrop::new(TokenTree::Group(group_tree)))
                     }
                 }
-                tree => Piece::Tree(tree),
+                tree => Piece::Tree(ManuallyDrop::new(tree)),
             });
         }
         Ok(pieces)
@@ -152,7 +156,7 @@ impl Piece {
         let mut index = 0;
         while index < pieces.len() {
             match &pieces[index] {
-                Piece::Tree(tree) => out.push(tree.clone()),
+                Piece::Tree(tree) => out.push(TokenTree::clone(tree)),
                 Piece::Hole => match fills.next() {
                     Some(Source::Handles(list)) => {
                         let mut at = 0;
@@ -440,6 +444,22 @@ impl Arena {
     }
 }
 
+/// The compiler frees every token handle of a macro call when the call
+/// returns, so the arena's streams and trees end without a call each (a
+/// stream's or a group's drop is one): their handles are left to the
+/// compiler, and only the arena's own buffers are freed.
+impl Drop for Arena {
+    fn drop(&mut self) {
+        let mut index = 0;
+        while index < self.streams.len() {
+            std::mem::forget(self.streams[index].whole.take());
+            leave_to_compiler(&mut self.streams[index].trees);
+            index += 1;
+        }
+        leave_to_compiler(&mut self.made);
+    }
+}
+
 /// The arena of the expansion call in progress.
 ///
 /// Safety: `ctx` is the context that `expand` put in the table, the arena of
@@ -474,6 +494,14 @@ unsafe fn read_array<'a, T>(list: *const T, count: usize) -> &'a [T] {
 /// Safety: the library passes a template of its own, alive during the operation.
 unsafe fn read_template<'a>(template: *const Template) -> &'a Template {
     &*template
+}
+
+/// Empties `trees` without dropping them: their handles are the compiler's
+/// to free (see `Arena`'s drop).
+fn leave_to_compiler(trees: &mut Vec<TokenTree>) {
+    // Safety: a shorter length only leaves the trees beyond it unread, which
+    // is what forgetting them is.
+    unsafe { trees.set_len(0) }
 }
 
 /// Stores an operation's result.
@@ -775,7 +803,13 @@ pub fn expand(library: &Library, index: usize, inputs: Vec<TokenStream>) -> Toke
         );
         return compile_error(&message, Span::call_site());
     }
+    // Room for what a typical expansion hands out (a derive of a few fields),
+    // so that the arena's lists rarely grow.
     let mut arena = Arena::default();
+    arena.slots.reserve(256);
+    arena.streams.reserve(32);
+    arena.texts.reserve(32);
+    arena.lists.reserve(32);
     let handles: Vec<u32> = inputs.into_iter().map(|input| arena.add_stream(Stream::whole(input))).collect();
     let ops = Ops::new(&mut arena);
     let mut out = 0;

@@ -136,7 +136,7 @@ TokenStream main(TokenStream args, TokenStream item) {
   TokenStream path =
       framework_path ? *framework_path : TokenStream::parse_valid(host, kDefaultFrameworkPath);
 
-  TokenStream function = renamed_function(start, amain.defined, signature);
+  TreeList function = renamed_function(start, amain.defined, signature);
 
   const Template* future = &kFuture;
   Optional<TokenStream> error;
@@ -162,8 +162,7 @@ TokenStream main(TokenStream args, TokenStream item) {
       {"argument", window.argument},
       {"future", Tokens::taken(run)},
   });
-  templates[2].fill(output,
-                    {{"attributes", placed.function}, {"function", Tokens::taken(function)}});
+  templates[2].fill(output, {{"attributes", placed.function}, {"function", function}});
   return output;
 }
 

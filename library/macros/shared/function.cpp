@@ -148,13 +148,12 @@ NewName new_name(Text text, const TokenTree& original) {
   return {defined, Ident::make(original.host(), text_of(defined), Span::call_site())};
 }
 
-TokenStream renamed_function(const FunctionStart& start, const Ident& new_name,
-                             Signature& signature) {
-  TokenStream function = TokenStream::empty(new_name.host());
-  function.push(start.async_word);
-  function.push(start.fn_word);
-  function.push(new_name);
-  signature.rest.take_rest(function);
+TreeList renamed_function(const FunctionStart& start, const Ident& new_name, Signature& signature) {
+  TreeList function(new_name.host());
+  function.push_back(start.async_word);
+  function.push_back(start.fn_word);
+  function.push_back(new_name);
+  function.append(signature.rest.take_rest());
   return function;
 }
 

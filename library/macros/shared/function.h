@@ -93,8 +93,7 @@ NewName new_name(Text text, const TokenTree& original);
 
 // The user's function under `new_name`: `async fn`, the new name, and the
 // rest as written.
-TokenStream renamed_function(const FunctionStart& start, const Ident& new_name,
-                             Signature& signature);
+TreeList renamed_function(const FunctionStart& start, const Ident& new_name, Signature& signature);
 
 // Whether the rest of an item would fail again if it stood beside a failure
 // as written: a macro call, `path!...`, which is no item of the user's own

@@ -3,7 +3,7 @@
 namespace kst {
 
 ParsedTemplate::ParsedTemplate(const kst_host* host, const Template& text)
-    : host_(host), template_(text), parsed_(TokenStream::parse_valid(host, text.text())) {}
+    : host_(host), template_(text), parsed_(TokenStream::parse_valid(host, text.host_text())) {}
 
 TokenStream ParsedTemplate::fill(std::initializer_list<Hole> holes) const {
   TokenStream out = TokenStream::empty(host_);
@@ -35,7 +35,7 @@ List<ParsedTemplate> parse_templates(const kst_host* host,
                                      std::initializer_list<const Template*> templates) {
   // One text, each template in `[...]`: each is then the contents of a group.
   String text;
-  for (const Template* each : templates) text.append("[").append(each->text()).append("]");
+  for (const Template* each : templates) text.append("[").append(each->host_text()).append("]");
   TreeRun groups = TokenStream::parse_valid(host, text).trees();
   List<ParsedTemplate> parsed;
   parsed.reserve(templates.size());

@@ -1,5 +1,6 @@
 // Generated code, written as templates: source text of the library's own in
-// which `$name` marks a hole.
+// which `$name` marks a hole. The host parses it without the holes' names
+// (host_text), which only the library reads.
 //
 // A template is parsed by the host once per expansion and then filled, as
 // often as needed, with the tokens given for its holes: the user's own
@@ -23,28 +24,26 @@ class Template {
  public:
   static constexpr size_t kMaxGroups = 32;
   static constexpr size_t kMaxHoles = 16;
+  static constexpr size_t kMaxText = 1024;
 
   // `text` must form valid tokens; its holes are `$` and an identifier, and
   // it has no other `$` and no character literal. Punctuation right before a
   // hole would be joint to the `$`, so a space must part them: `a:: $b`.
-  constexpr explicit Template(Text text) : text_(text) {
+  constexpr explicit Template(Text text) {
     // The groups, numbered in the order they open, innermost last.
     size_t open[kMaxGroups] = {};
     size_t depth = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       char c = text[i];
       if (c == '"') {
+        size_t start = i;
         for (++i; i < text.size() && text[i] != '"'; ++i) {
           if (text[i] == '\\') ++i;
         }
-      } else if (c == '(' || c == '[' || c == '{') {
-        if (groups_ == kMaxGroups || depth == kMaxGroups) throw "too many groups in a template";
-        open[depth++] = groups_++;
-      } else if (c == ')' || c == ']' || c == '}') {
-        if (depth == 0) throw "unbalanced template";
-        --depth;
-        inside_[open[depth]] = static_cast<uint8_t>(groups_ - open[depth] - 1);
-      } else if (c == '$') {
+        for (; start <= i && start < text.size(); ++start) keep(text[start]);
+        continue;
+      }
+      if (c == '$') {
         if (i > 0 && is_punctuation(text[i - 1])) throw "punctuation right before a hole";
         if (holes_ == kMaxHoles) throw "too many holes in a template";
         size_t end = i + 1;
@@ -52,12 +51,28 @@ class Template {
         if (end == i + 1) throw "a hole without a name";
         hole_names_[holes_++] = text.substr(i + 1, end - i - 1);
         for (size_t level = 0; level < depth; ++level) holed_ |= uint64_t{1} << open[level];
+        keep('$');
+        keep(' ');
+        i = end - 1;
+        continue;
+      }
+      keep(c);
+      if (c == '(' || c == '[' || c == '{') {
+        if (groups_ == kMaxGroups || depth == kMaxGroups) throw "too many groups in a template";
+        open[depth++] = groups_++;
+      } else if (c == ')' || c == ']' || c == '}') {
+        if (depth == 0) throw "unbalanced template";
+        --depth;
+        inside_[open[depth]] = static_cast<uint8_t>(groups_ - open[depth] - 1);
       }
     }
     if (depth != 0) throw "unbalanced template";
   }
 
-  Text text() const { return text_; }
+  // The text that the host parses: each hole a `$` alone, without its name,
+  // which is the library's alone (the host fills the holes in the order of
+  // the text): one token less for the host to lex and to read.
+  Text host_text() const { return Text(host_text_, host_size_); }
   // The hole at `index` in the order of the text: its name, without the `$`.
   size_t holes() const { return holes_; }
   Text hole_name(size_t index) const { return hole_names_[index]; }
@@ -68,16 +83,21 @@ class Template {
   static constexpr bool is_punctuation(char c) {
     return Text("=<>!~+-*/%^&|@.,;:#$?'").find(c) != Text::npos;
   }
+  constexpr void keep(char c) {
+    if (host_size_ == kMaxText) throw "too long a template";
+    host_text_[host_size_++] = c;
+  }
   static constexpr bool is_word_char(char c) {
     return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   }
 
-  Text text_;
   size_t groups_ = 0;
   uint64_t holed_ = 0;
   uint8_t inside_[kMaxGroups] = {};
   size_t holes_ = 0;
   Text hole_names_[kMaxHoles] = {};
+  char host_text_[kMaxText] = {};
+  size_t host_size_ = 0;
 };
 
 // What fills a hole: one tree, a run of trees or a stream; nothing by default.

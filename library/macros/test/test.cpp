@@ -102,7 +102,7 @@ TokenStream test(TokenStream, TokenStream item) {
   NewName async_name = new_name(joined({text_of(start.name), "_async"}), start.name);
   Signature signature = read_signature(cursor, start.name);
 
-  TokenStream function = renamed_function(start, async_name.defined, signature);
+  TreeList function = renamed_function(start, async_name.defined, signature);
 
   List<ParsedTemplate> templates = parse_templates(
       host, {signature.returns == Returns::Unit ? &kWrapper : &kResultWrapper, &kRenamedTest});
@@ -112,8 +112,7 @@ TokenStream test(TokenStream, TokenStream item) {
       {"return_type", signature.return_type},
       {"async_name", async_name.called},
   });
-  templates[1].fill(output,
-                    {{"attributes", async_attributes}, {"function", Tokens::taken(function)}});
+  templates[1].fill(output, {{"attributes", async_attributes}, {"function", function}});
   return output;
 }
 
