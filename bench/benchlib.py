@@ -15,7 +15,7 @@ import time
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(BENCH)
-FLOOR = os.path.join(BENCH, "floor")
+BASELINE = os.path.join(BENCH, "pure_rust_baseline")
 
 
 def limit_cpus(count):
@@ -206,15 +206,15 @@ def copy_tree(source, destination, skip=("target", "build", ".git", "bench")):
 
 
 def snapshot(scratch):
-    """Copies this package and the floor into `scratch`, so that a benchmark
+    """Copies this package and the baseline into `scratch`, so that a benchmark
     measures one version of each even while the working tree changes, and
     writes nothing (no Cargo.lock) into the working tree. Gives the copies'
-    (package root, floor root)."""
+    (package root, baseline root)."""
     root = os.path.join(scratch, "package")
-    floor = os.path.join(scratch, "floor")
-    for copy in (root, floor):
+    baseline = os.path.join(scratch, "baseline")
+    for copy in (root, baseline):
         shutil.rmtree(copy, ignore_errors=True)
         os.makedirs(copy)
     copy_tree(ROOT, root)
-    copy_tree(FLOOR, floor, skip=("target", "Cargo.lock"))
-    return root, floor
+    copy_tree(BASELINE, baseline, skip=("target", "Cargo.lock"))
+    return root, baseline

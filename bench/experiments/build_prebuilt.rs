@@ -1,6 +1,6 @@
 //! Experiment "no-C++ bound": the build script's steps, except that it
 //! copies an archive built beforehand instead of compiling the C++. What it
-//! costs is what any build script costs: the floor under every other variant.
+//! costs is what any build script costs: the baseline under every other variant.
 
 use std::env::var;
 use std::fs::copy;

@@ -38,8 +38,8 @@ and report the same `LINE:COL: message` failures as rustc's golden errors
 Whatever the case, rustc must never panic, abort or report an internal
 compiler error. Run with --bless to rewrite the golden files.
 
-With --floor the stand-in framework is built on bench/floor, the pure-Rust
-crate that the benchmarks compare against, instead of this package: the floor
+With --baseline the stand-in framework is built on bench/pure_rust_baseline, the pure-Rust
+crate that the benchmarks compare against, instead of this package: the baseline
 must pass every case too, golden errors included, for the comparison to be
 of the same work.
 
@@ -73,9 +73,9 @@ CRASH_SIGNS = [
 ]
 
 
-def framework_on_floor(scratch):
+def framework_on_baseline(scratch):
     """Makes `scratch` a workspace like this one, of a copy of the stand-in
-    framework whose macros are the floor's: its sources print as this one's."""
+    framework whose macros are the baseline's: its sources print as this one's."""
     shutil.copytree(os.path.join(ROOT, "framework"), os.path.join(scratch, "framework"))
     manifest = os.path.join(scratch, "framework", "Cargo.toml")
     with open(manifest, encoding="utf-8") as source:
@@ -83,10 +83,10 @@ def framework_on_floor(scratch):
     ours = 'kestrelon_macro = { path = ".." }'
     if ours not in text:
         sys.exit("framework/Cargo.toml no longer names its macros as " + ours)
-    floor = 'kestrelon_macro = {{ path = "{}", package = "kestrelon_floor" }}'.format(
-        os.path.join(ROOT, "bench", "floor"))
+    baseline = 'kestrelon_macro = {{ path = "{}", package = "kestrelon_pure_rust_baseline" }}'.format(
+        os.path.join(ROOT, "bench", "pure_rust_baseline"))
     with open(manifest, "w", encoding="utf-8") as out:
-        out.write(text.replace(ours, floor))
+        out.write(text.replace(ours, baseline))
     with open(os.path.join(scratch, "Cargo.toml"), "w", encoding="utf-8") as out:
         out.write('[workspace]\nmembers = ["framework"]\n')
 
@@ -108,7 +108,7 @@ def build_framework(cargo, rustc, target_dir=None, workspace=ROOT):
         for path in message["filenames"]:
             if message["target"]["name"] == "kestrelon" and path.endswith(".rlib"):
                 rlib = path
-            if message["target"]["name"] in ("kestrelon_macro", "kestrelon_floor"):
+            if message["target"]["name"] in ("kestrelon_macro", "kestrelon_pure_rust_baseline"):
                 deps = os.path.dirname(path)
     if not rlib or not deps:
         sys.exit("cargo built no stand-in framework")
@@ -318,16 +318,16 @@ def main():
     parser.add_argument("--errors-only", action="store_true",
                         help="compare only the error lines of fail cases with their golden files")
     parser.add_argument("--expander", help="expand each case with this kestrelon-expand first")
-    parser.add_argument("--floor", action="store_true", help="the framework's macros are bench/floor's")
+    parser.add_argument("--baseline", action="store_true", help="the framework's macros are bench/pure_rust_baseline's")
     args = parser.parse_args()
-    if args.bless and (args.errors_only or args.edition != "2021" or args.expander or args.floor):
+    if args.bless and (args.errors_only or args.edition != "2021" or args.expander or args.baseline):
         parser.error("--bless writes golden files for the default run only")
 
-    if args.floor:
+    if args.baseline:
         # The copy goes when it is built; what it built stays in the target.
-        with tempfile.TemporaryDirectory(prefix="kestrelon-floor-") as scratch:
-            target = args.target_dir or os.path.join(ROOT, "target", "floor")
-            framework_on_floor(scratch)
+        with tempfile.TemporaryDirectory(prefix="kestrelon-baseline-") as scratch:
+            target = args.target_dir or os.path.join(ROOT, "target", "baseline")
+            framework_on_baseline(scratch)
             rlib, deps = build_framework(args.cargo, args.rustc, target, scratch)
     else:
         rlib, deps = build_framework(args.cargo, args.rustc, args.target_dir)

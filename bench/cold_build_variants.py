@@ -3,9 +3,9 @@
 
 Copies the package into scratch trees (never touching this one), gives each
 tree a variant of the build script (hosts/rustc/build.rs or its plan), and
-runs b1_cold_build.py on all of them together with this tree and the floor:
+runs cold_build.py on all of them together with this tree and the baseline:
 
-    python3 bench/b1_experiments.py [--runs N] [--cpus K] [--only NAME,...] [--keep]
+    python3 bench/cold_build_variants.py [--runs N] [--cpus K] [--only NAME,...] [--keep]
 
 The variants:
   O0            every source at -O0 where the build script gives -Og: what
@@ -100,7 +100,7 @@ def main():
                 with open(os.path.join(tree, "hosts", "rustc", file_name), "w", encoding="utf-8") as out:
                     out.write(text)
             trees += ["--tree", "{}={}".format(name, tree)]
-        command = [sys.executable, os.path.join(benchlib.BENCH, "b1_cold_build.py"), "--runs", str(args.runs),
+        command = [sys.executable, os.path.join(benchlib.BENCH, "cold_build.py"), "--runs", str(args.runs),
                    "--breakdown-runs", str(args.breakdown_runs), "--profiles", args.profiles] + trees
         if args.cpus:
             command += ["--cpus", str(args.cpus)]

@@ -1,4 +1,4 @@
-//! The pure-Rust floor of kestrelon_macro's benchmarks: `main`, `test` and
+//! The pure-Rust baseline of kestrelon_macro's benchmarks: `main`, `test` and
 //! `CapabilityTrait` as a proc-macro author writes them with std and
 //! proc_macro alone (no crates, no build script). It makes the C++ library's
 //! checks, in the same order, with the same messages at the same tokens, and

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """B3: expansions in process, on the standalone host.
 
-Builds bench/b3_expand.cpp optimised (CMake preset `bench`, in build/bench),
+Builds bench/expansion_in_process.cpp optimised (CMake preset `bench`, in build/bench),
 runs it and prints two tables: the time of each macro on typical inputs, and
 the scaling series (inputs of 1 KB, 10 KB, 100 KB and 1 MB), with the time
 ratio per 10x of input, whose goal is at most 11.
 
-    python3 bench/b3_expand.py [--repetitions N] [--cpus K] [--smoke]
+    python3 bench/expansion_in_process.py [--repetitions N] [--cpus K] [--smoke]
 
 "expand" is the expansion alone (kst_expand on inputs parsed beforehand),
 "pipeline" what kestrelon-expand does with an input: a new host, the inputs
@@ -30,7 +30,7 @@ sys.dont_write_bytecode = True  # keeps bench/ free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
 
-BINARY = os.path.join(benchlib.ROOT, "build", "bench", "b3_expand")
+BINARY = os.path.join(benchlib.ROOT, "build", "bench", "expansion_in_process")
 
 
 def build():

@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
-"""B1: cold build of the kestrelon_macro package against the pure-Rust floor.
+"""B1: cold build of the kestrelon_macro package against the pure-Rust baseline.
 
 Each run builds every variant with `cargo build` from an empty target directory,
 in the dev and release profiles and as a user's dependency ("dep"), interleaved (the order rotates from run to
-run), and prints the medians and our time / floor time, where each ratio is the
+run), and prints the medians and our time / baseline time, where each ratio is the
 median of the ratios of the same run. A second, instrumented set of builds then
 shows where the time goes: the build script's compile and link, its run (the C++
 compile, the archive), the shim crate's compile beside them, the proc-macro
 crate's compile and link, and cargo's own time.
 
-    python3 bench/b1_cold_build.py [--runs N] [--cpus K] [--tree NAME=PATH ...]
+    python3 bench/cold_build.py [--runs N] [--cpus K] [--tree NAME=PATH ...]
 
 --cpus K runs everything on K CPUs (CI may have 2). --tree adds another copy of
 the package (a scratch tree with a build change, say) to compare side by side.
@@ -199,13 +199,13 @@ def main():
     benchlib.require("cargo")
     profiles = args.profiles.split(",")
     scratch = tempfile.mkdtemp(prefix="kestrelon-b1-")
-    package, floor_copy = benchlib.snapshot(scratch)
+    package, baseline_copy = benchlib.snapshot(scratch)
     variants = [] if args.no_ours else [Variant("ours", os.path.join(package, "Cargo.toml"), "kestrelon_macro")]
     for named_tree in args.tree:
         name, _, path = named_tree.partition("=")
         variants.append(Variant(name, os.path.join(os.path.abspath(path), "Cargo.toml"), "kestrelon_macro"))
-    floor = Variant("floor", os.path.join(floor_copy, "Cargo.toml"), "kestrelon_floor")
-    variants.append(floor)
+    baseline = Variant("baseline", os.path.join(baseline_copy, "Cargo.toml"), "kestrelon_pure_rust_baseline")
+    variants.append(baseline)
 
     print("B1 cold build: cargo build from an empty target directory")
     print("machine: " + benchlib.machine())
@@ -224,14 +224,15 @@ def main():
                 shutil.rmtree(target_dir, ignore_errors=True)
 
         header = ["profile"] + ["{} (s)".format(v.name) for v in variants] + \
-                 ["{} / floor".format(v.name) for v in variants if v is not floor]
+                 ["{} / baseline".format(v.name) for v in variants if v is not baseline]
         rows = []
         for profile in profiles:
             row = [profile] + ["{:.3f}".format(benchlib.median(times[(v.name, profile)])) for v in variants]
             for variant in variants:
-                if variant is floor:
+                if variant is baseline:
                     continue
-                ratios = [ours / base for ours, base in zip(times[(variant.name, profile)], times[("floor", profile)])]
+                ratios = [ours / base
+                          for ours, base in zip(times[(variant.name, profile)], times[("baseline", profile)])]
                 row.append("{:.2f}".format(benchlib.median(ratios)))
             rows.append(row)
         print("\nmedians of {} runs; each ratio is the median of the per-run ratios".format(args.runs))

@@ -7,9 +7,9 @@
 //                 parsed beforehand, timed by hand around the call);
 //   pipeline/...  what kestrelon-expand does with it: a new host, the
 //                 inputs parsed, the expansion, its output printed.
-// bench/b3_expand.py builds this optimised, runs it and prints the tables.
+// bench/expansion_in_process.py builds this optimised, runs it and prints the tables.
 //
-//   b3_expand [--smoke | --once] [Google Benchmark flags]
+//   expansion_in_process [--smoke | --once] [Google Benchmark flags]
 //
 // --smoke runs each benchmark once, up to 10 KB: whether it still runs.
 // --once runs each benchmark once, at every size: for counting one
