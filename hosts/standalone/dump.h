@@ -12,8 +12,8 @@
 // the user's tokens, so that a punct that was joint to the next in the
 // user's text may stand before a token that it cannot glue to; a dump that
 // is to tell what the compiler reads shows such a punct alone.
-#ifndef KESTRELON_HOST_STANDALONE_DUMP_H
-#define KESTRELON_HOST_STANDALONE_DUMP_H
+#ifndef KESTRELON_HOSTS_STANDALONE_DUMP_H
+#define KESTRELON_HOSTS_STANDALONE_DUMP_H
 
 #include <string>
 

@@ -6,8 +6,8 @@
 // carries the spacing that rustc gives it from the source text. The host hands
 // the library proc_macro's view (one punct per character, `'` and a name,
 // `#[doc = "..."]`), derived from these.
-#ifndef KESTRELON_HOST_STANDALONE_FOREST_H
-#define KESTRELON_HOST_STANDALONE_FOREST_H
+#ifndef KESTRELON_HOSTS_STANDALONE_FOREST_H
+#define KESTRELON_HOSTS_STANDALONE_FOREST_H
 
 #include <cstdint>
 #include <string_view>

@@ -5,8 +5,8 @@
 // A Host is one expansion's worth of state: every stream, tree, span and text
 // that it hands out lives as long as the Host. Handles are indices into its
 // arenas, 0 being none. Not thread-safe; make one per thread.
-#ifndef KESTRELON_HOST_STANDALONE_HOST_H
-#define KESTRELON_HOST_STANDALONE_HOST_H
+#ifndef KESTRELON_HOSTS_STANDALONE_HOST_H
+#define KESTRELON_HOSTS_STANDALONE_HOST_H
 
 #include <cstddef>
 #include <deque>

@@ -30,8 +30,8 @@
 // `#!` not followed by `[` (a shebang line, which the lexer skips) begins
 // with a space. Lines are indented by at most kMaxIndent columns, where rustc
 // indents without bound, so that a print stays linear in its tokens.
-#ifndef KESTRELON_HOST_STANDALONE_PRINTER_H
-#define KESTRELON_HOST_STANDALONE_PRINTER_H
+#ifndef KESTRELON_HOSTS_STANDALONE_PRINTER_H
+#define KESTRELON_HOSTS_STANDALONE_PRINTER_H
 
 #include <string>
 

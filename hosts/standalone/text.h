@@ -1,8 +1,8 @@
 // Text as Rust's standard library and rustc shape it: the escapes of
 // `char::escape_debug` and of the `Debug` forms of `str` and `char`, and the
 // canonical composition (NFC) that rustc applies to every identifier.
-#ifndef KESTRELON_HOST_STANDALONE_TEXT_H
-#define KESTRELON_HOST_STANDALONE_TEXT_H
+#ifndef KESTRELON_HOSTS_STANDALONE_TEXT_H
+#define KESTRELON_HOSTS_STANDALONE_TEXT_H
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // The Unicode properties that the standalone host's printing needs, generated
 // from the Unicode Character Database by tools/unicode/generate_tables.py.
-#ifndef KESTRELON_HOST_STANDALONE_UNICODE_TABLES_H
-#define KESTRELON_HOST_STANDALONE_UNICODE_TABLES_H
+#ifndef KESTRELON_HOSTS_STANDALONE_UNICODE_TABLES_H
+#define KESTRELON_HOSTS_STANDALONE_UNICODE_TABLES_H
 
 #include <cstdint>
 #include <string_view>

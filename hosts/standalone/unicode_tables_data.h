@@ -5,8 +5,8 @@
 // Grapheme_Extend, the characters that Rust's `char::escape_debug` prints as
 // written, and the data of canonical composition (NFC); unicode_tables.cpp
 // looks them up.
-#ifndef KESTRELON_HOST_STANDALONE_UNICODE_TABLES_DATA_H
-#define KESTRELON_HOST_STANDALONE_UNICODE_TABLES_DATA_H
+#ifndef KESTRELON_HOSTS_STANDALONE_UNICODE_TABLES_DATA_H
+#define KESTRELON_HOSTS_STANDALONE_UNICODE_TABLES_DATA_H
 
 #include <cstdint>
 

@@ -6,8 +6,8 @@
  * across this boundary in either direction: every function here reports
  * failure by its return value.
  */
-#ifndef KESTRELON_HOST_ABI_H
-#define KESTRELON_HOST_ABI_H
+#ifndef KESTRELON_LIBRARY_BOUNDARY_HOST_ABI_H
+#define KESTRELON_LIBRARY_BOUNDARY_HOST_ABI_H
 
 #include <stddef.h>
 #include <stdint.h>

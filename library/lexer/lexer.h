@@ -4,8 +4,8 @@
 // source files with it. The library, which the proc macro links, does without
 // it: the only texts it hands a host to parse are its own code and paths whose
 // every name it has checked (identifier.h).
-#ifndef KESTRELON_HOST_LEXER_H
-#define KESTRELON_HOST_LEXER_H
+#ifndef KESTRELON_LIBRARY_LEXER_LEXER_H
+#define KESTRELON_LIBRARY_LEXER_LEXER_H
 
 #include <cstddef>
 #include <cstdint>

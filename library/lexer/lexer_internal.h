@@ -1,8 +1,8 @@
 // What the lexer's two units share: lexer.cpp splits text into raw
 // tokens and lexer_tokens.cpp checks them into the tokens of lexer.h.
 // Only those units include this header.
-#ifndef KESTRELON_HOST_LEXER_INTERNAL_H
-#define KESTRELON_HOST_LEXER_INTERNAL_H
+#ifndef KESTRELON_LIBRARY_LEXER_LEXER_INTERNAL_H
+#define KESTRELON_LIBRARY_LEXER_LEXER_INTERNAL_H
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // what the library checks of a name before a host makes an identifier of it
 // (the proc macro links this, not the lexer), and what the lexer reads words
 // with.
-#ifndef KESTRELON_HOST_IDENTIFIER_H
-#define KESTRELON_HOST_IDENTIFIER_H
+#ifndef KESTRELON_LIBRARY_SUPPORT_IDENTIFIER_H
+#define KESTRELON_LIBRARY_SUPPORT_IDENTIFIER_H
 
 #include <cstddef>
 

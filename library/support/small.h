@@ -4,8 +4,8 @@
 // user's build compiles includes them: those headers, and the code their
 // templates instantiate, cost each unit several times what these do. Only
 // C headers' C++ forms and <new> and <initializer_list> come in here.
-#ifndef KESTRELON_HOST_SMALL_H
-#define KESTRELON_HOST_SMALL_H
+#ifndef KESTRELON_LIBRARY_SUPPORT_SMALL_H
+#define KESTRELON_LIBRARY_SUPPORT_SMALL_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Lookups in the generated Unicode tables: sorted arrays searched by halving.
-#ifndef KESTRELON_HOST_UNICODE_RANGES_H
-#define KESTRELON_HOST_UNICODE_RANGES_H
+#ifndef KESTRELON_LIBRARY_SUPPORT_UNICODE_RANGES_H
+#define KESTRELON_LIBRARY_SUPPORT_UNICODE_RANGES_H
 
 #include <cstddef>
 

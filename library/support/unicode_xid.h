@@ -1,7 +1,7 @@
 // The identifier properties of Unicode, generated from the Unicode Character
 // Database by tools/unicode/generate_tables.py (see there for the version).
-#ifndef KESTRELON_HOST_UNICODE_XID_H
-#define KESTRELON_HOST_UNICODE_XID_H
+#ifndef KESTRELON_LIBRARY_SUPPORT_UNICODE_XID_H
+#define KESTRELON_LIBRARY_SUPPORT_UNICODE_XID_H
 
 namespace kst::unicode {
 

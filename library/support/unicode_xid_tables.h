@@ -4,8 +4,8 @@
 // XID_Start and XID_Continue: the characters that begin and continue an
 // identifier (`_` is added by the lexer, as rustc does); unicode_xid.cpp
 // looks them up.
-#ifndef KESTRELON_HOST_UNICODE_XID_TABLES_H
-#define KESTRELON_HOST_UNICODE_XID_TABLES_H
+#ifndef KESTRELON_LIBRARY_SUPPORT_UNICODE_XID_TABLES_H
+#define KESTRELON_LIBRARY_SUPPORT_UNICODE_XID_TABLES_H
 
 #include "library/support/unicode_ranges.h"
 

@@ -1,7 +1,7 @@
 // The delimiters of token trees: the kst_delimiter of each, its characters and
 // its name, in one place for the lexer, the hosts and the printers.
-#ifndef KESTRELON_HOST_DELIMITERS_H
-#define KESTRELON_HOST_DELIMITERS_H
+#ifndef KESTRELON_LIBRARY_TOKENS_DELIMITERS_H
+#define KESTRELON_LIBRARY_TOKENS_DELIMITERS_H
 
 #include <cstdint>
 

@@ -11,8 +11,8 @@
 // A failed host operation throws HostError; a text that is not the one
 // identifier a new identifier needs throws LexError. Nothing here catches
 // either: the expansion entry does.
-#ifndef KESTRELON_HOST_TOKEN_H
-#define KESTRELON_HOST_TOKEN_H
+#ifndef KESTRELON_LIBRARY_TOKENS_TOKEN_H
+#define KESTRELON_LIBRARY_TOKENS_TOKEN_H
 
 #include <cstddef>
 

@@ -12,8 +12,8 @@
 //   TEST(Main, Cases) {
 //     for (const auto& c : kCases) EXPECT_TRUE(kst::testing::expands_as(c)) << c.name;
 //   }
-#ifndef KESTRELON_TESTS_HARNESS_H
-#define KESTRELON_TESTS_HARNESS_H
+#ifndef KESTRELON_TESTS_HARNESS_HARNESS_H
+#define KESTRELON_TESTS_HARNESS_HARNESS_H
 
 #include <gtest/gtest.h>
 

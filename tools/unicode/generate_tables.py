@@ -158,7 +158,8 @@ def write_xid(path, properties):
         "// looks them up.")
     tables = range_table("kXidStart", properties["Binary_Property/XID_Start"]) + "\n"
     tables += range_table("kXidContinue", properties["Binary_Property/XID_Continue"]) + "\n"
-    text += data_header("KESTRELON_HOST_UNICODE_XID_TABLES_H", '#include "library/support/unicode_ranges.h"\n', tables)
+    text += data_header("KESTRELON_LIBRARY_SUPPORT_UNICODE_XID_TABLES_H",
+                        '#include "library/support/unicode_ranges.h"\n', tables)
     write(path, text)
 
 
@@ -226,7 +227,7 @@ struct Composition {
     tables += "constexpr Decomposition kDecompositions[] = {\n%s,\n};\n\n" % rows(items, 4)
     items = ["{0x%04X, 0x%04X, 0x%04X}" % triple for triple in compositions]
     tables += "constexpr Composition kCompositions[] = {\n%s,\n};\n\n" % rows(items, 3)
-    text += data_header("KESTRELON_HOST_STANDALONE_UNICODE_TABLES_DATA_H",
+    text += data_header("KESTRELON_HOSTS_STANDALONE_UNICODE_TABLES_DATA_H",
                         "#include <cstdint>\n\n#include \"library/support/unicode_ranges.h\"\n", tables)
     write(path, text)
 

@@ -3,8 +3,8 @@
 // differs from that of the field's function pointer, and `Self`, which means
 // the struct in the field but the implementing type in a trait, written as
 // the struct's name.
-#ifndef KESTRELON_SRC_LIFETIMES_H
-#define KESTRELON_SRC_LIFETIMES_H
+#ifndef KESTRELON_LIBRARY_MACROS_CAPABILITY_TRAIT_LIFETIMES_H
+#define KESTRELON_LIBRARY_MACROS_CAPABILITY_TRAIT_LIFETIMES_H
 
 #include <cstddef>
 

@@ -3,8 +3,8 @@
 // handle first, the unnamed and repeated ones named anew, an elided lifetime
 // named where the method's elision would tie it elsewhere, and `Self` written
 // as the struct's name. The names made never clash with the field's own.
-#ifndef KESTRELON_SRC_PARAMETERS_H
-#define KESTRELON_SRC_PARAMETERS_H
+#ifndef KESTRELON_LIBRARY_MACROS_CAPABILITY_TRAIT_PARAMETERS_H
+#define KESTRELON_LIBRARY_MACROS_CAPABILITY_TRAIT_PARAMETERS_H
 
 #include "library/tokens/token.h"
 

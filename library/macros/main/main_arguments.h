@@ -1,8 +1,8 @@
 // What `#[kestrelon::main(...)]` reads besides the function: the argument
 // that makes the window, a title or a configuration function, and the
 // options among the function's attributes.
-#ifndef KESTRELON_SRC_MAIN_ARGUMENTS_H
-#define KESTRELON_SRC_MAIN_ARGUMENTS_H
+#ifndef KESTRELON_LIBRARY_MACROS_MAIN_MAIN_ARGUMENTS_H
+#define KESTRELON_LIBRARY_MACROS_MAIN_MAIN_ARGUMENTS_H
 
 #include "library/macros/shared/function.h"
 

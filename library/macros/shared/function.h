@@ -1,8 +1,8 @@
 // What `main` and `test` read alike: the attributes of the user's async
 // function, and the function itself, `async fn NAME`, its generic
 // parameters, its parameters and its return type.
-#ifndef KESTRELON_SRC_FUNCTION_H
-#define KESTRELON_SRC_FUNCTION_H
+#ifndef KESTRELON_LIBRARY_MACROS_SHARED_FUNCTION_H
+#define KESTRELON_LIBRARY_MACROS_SHARED_FUNCTION_H
 
 #include "library/macros/shared/lib.h"
 

@@ -1,7 +1,7 @@
 // The library's shared pieces: the expansion failure, the three macro
 // functions and the reading helpers they share.
-#ifndef KESTRELON_SRC_LIB_H
-#define KESTRELON_SRC_LIB_H
+#ifndef KESTRELON_LIBRARY_MACROS_SHARED_LIB_H
+#define KESTRELON_LIBRARY_MACROS_SHARED_LIB_H
 
 #include "library/tokens/token.h"
 

@@ -10,8 +10,8 @@
 // around its filled contents, and everything else goes into the output as
 // parsed. Which groups hold holes, and which hole comes where, is worked out
 // from the text when the library is compiled.
-#ifndef KESTRELON_SRC_TEMPLATE_H
-#define KESTRELON_SRC_TEMPLATE_H
+#ifndef KESTRELON_LIBRARY_MACROS_SHARED_TEMPLATE_H
+#define KESTRELON_LIBRARY_MACROS_SHARED_TEMPLATE_H
 
 #include <cstdint>
 #include <initializer_list>
