@@ -10,7 +10,9 @@
 // as declared twice gets no second method.
 
 #include "library/macros/capability_trait/parameters.h"
-#include "library/macros/shared/lib.h"
+#include "library/macros/shared/excerpt.h"
+#include "library/macros/shared/macros.h"
+#include "library/macros/shared/reading.h"
 #include "library/macros/shared/template.h"
 
 namespace kst {

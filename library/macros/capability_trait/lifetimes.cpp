@@ -1,6 +1,7 @@
 #include "library/macros/capability_trait/lifetimes.h"
 
-#include "library/macros/shared/lib.h"
+#include "library/macros/shared/excerpt.h"
+#include "library/macros/shared/reading.h"
 
 namespace kst {
 namespace {

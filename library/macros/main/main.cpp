@@ -4,7 +4,9 @@
 // in it.
 
 #include "library/macros/main/main_arguments.h"
+#include "library/macros/shared/excerpt.h"
 #include "library/macros/shared/function.h"
+#include "library/macros/shared/macros.h"
 #include "library/macros/shared/template.h"
 
 namespace kst {

@@ -1,5 +1,6 @@
 #include "library/macros/main/main_arguments.h"
 
+#include "library/macros/shared/excerpt.h"
 #include "library/support/identifier.h"
 
 namespace kst {

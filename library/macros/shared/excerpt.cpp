@@ -2,7 +2,8 @@
 // with a stack of our own and cut short, never the host's printing of a whole
 // group, whose time, memory and stack grow with the group.
 
-#include "library/macros/shared/lib.h"
+#include "library/macros/shared/excerpt.h"
+
 #include "library/support/identifier.h"
 #include "library/tokens/delimiters.h"
 

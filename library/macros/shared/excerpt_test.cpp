@@ -1,9 +1,10 @@
+#include "library/macros/shared/excerpt.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "hosts/standalone/host.h"
-#include "library/macros/shared/lib.h"
 
 namespace {
 

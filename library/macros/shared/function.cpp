@@ -1,5 +1,7 @@
 #include "library/macros/shared/function.h"
 
+#include "library/macros/shared/excerpt.h"
+
 namespace kst {
 namespace {
 

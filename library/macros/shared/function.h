@@ -4,7 +4,7 @@
 #ifndef KESTRELON_LIBRARY_MACROS_SHARED_FUNCTION_H
 #define KESTRELON_LIBRARY_MACROS_SHARED_FUNCTION_H
 
-#include "library/macros/shared/lib.h"
+#include "library/macros/shared/reading.h"
 
 namespace kst {
 

@@ -1,7 +1,9 @@
 // The helpers with which the macros read their input and report what is
 // wrong with it.
 
-#include "library/macros/shared/lib.h"
+#include "library/macros/shared/reading.h"
+
+#include "library/macros/shared/excerpt.h"
 
 namespace kst {
 

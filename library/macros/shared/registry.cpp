@@ -3,7 +3,8 @@
 #include <exception>
 #include <new>
 
-#include "library/macros/shared/lib.h"
+#include "library/macros/shared/failure.h"
+#include "library/macros/shared/macros.h"
 
 namespace kst {
 namespace {

@@ -2,7 +2,9 @@
 // generates a `#[test] fn NAME` that takes the framework's process-wide test
 // lock and runs `NAME_async` in a window titled "test". Wrapped tests thus run
 // one at a time, however many threads the test runner uses.
+#include "library/macros/shared/excerpt.h"
 #include "library/macros/shared/function.h"
+#include "library/macros/shared/macros.h"
 #include "library/macros/shared/template.h"
 
 namespace kst {

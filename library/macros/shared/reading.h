@@ -1,70 +1,12 @@
-// The library's shared pieces: the expansion failure, the three macro
-// functions and the reading helpers they share.
-#ifndef KESTRELON_LIBRARY_MACROS_SHARED_LIB_H
-#define KESTRELON_LIBRARY_MACROS_SHARED_LIB_H
+// The helpers with which the macros read their input and report what is
+// wrong with it.
+#ifndef KESTRELON_LIBRARY_MACROS_SHARED_READING_H
+#define KESTRELON_LIBRARY_MACROS_SHARED_READING_H
 
+#include "library/macros/shared/failure.h"
 #include "library/tokens/token.h"
 
 namespace kst {
-
-// How a failed check ends an expansion: thrown by the helpers below, caught
-// once, by the expansion entry, which hands the message to the host.
-struct Failure {
-  String message;
-  // A generic failure's message is shown after the macro's bracketed name
-  // ("[kestrelon::main] expected `main`, found `start`"); a macro's own fixed
-  // message is shown exactly as written.
-  bool generic;
-  // Where the host reports it: the token at fault, or the macro's use site.
-  Span span;
-};
-
-// Several failures, and the output made of what read well: thrown by a macro
-// that reads on past a mistake (the derive, field by field), so that each
-// mistake gets its error and the rest of the output still stands.
-struct Failures {
-  List<Failure> failures;
-  kst_handle output;
-};
-
-// Ends the expansion with a generic failure at `span`; the entry puts the
-// macro's name first.
-[[noreturn]] void fail(String message, Span span);
-// Ends the expansion with a macro's own message, shown exactly as given.
-[[noreturn]] void fail_exactly(String message, Span span);
-// The same, with the message made of `parts`: one call where a chain of `+`
-// would build a text at each step.
-[[noreturn]] void fail(std::initializer_list<Text> parts, Span span);
-[[noreturn]] void fail_exactly(std::initializer_list<Text> parts, Span span);
-
-// What a message shows of a token: at most kExcerptLength characters of its
-// text, then `...`, so that a message stays small however large the token is.
-constexpr size_t kExcerptLength = 100;
-String excerpt(Text text);
-// The text of trees as Rust is written (`fn(x: &u8) -> Vec<u8>`), printed
-// here with a stack of our own, up to the excerpt's end: never the host's
-// print of a whole group, which takes time, memory and stack that grow with
-// the group (a host's printer recurses into every group).
-String excerpt(TreeRun trees);
-String excerpt(const TokenTree& tree);
-// The host's debug text of a tree (`Punct { ch: '-', ... }`), cut as an
-// excerpt is; a group's is that of a copy of its first trees only.
-String debug_excerpt(const TokenTree& tree);
-// The host's display text of an identifier, punct or literal; a group's is
-// empty, as a group is only ever shown in an excerpt.
-Text text_of(const TokenTree& tree);
-
-// The three macro functions, each called only by its expansion entry.
-TokenStream main(TokenStream args, TokenStream item);
-TokenStream test(TokenStream args, TokenStream item);
-TokenStream capability_trait_macro(TokenStream item);
-
-// What each macro gives in place of its item when it fails: the user's code,
-// in a form that adds no error of its own, so that the failure's error stays
-// the only one and an editor keeps analysing the user's code. Each may throw;
-// the entry then gives nothing.
-TokenStream main_after_failure(TokenStream item);
-TokenStream test_after_failure(TokenStream item);
 
 // What a check expected, for its failure message: a text, or three pieces
 // ("the parameter list of `", name, "`") joined only when the check fails, so
