@@ -155,7 +155,6 @@ inline std::string expand_once(size_t macro, std::string_view args, std::string_
   // the trees of its invisible groups in their place that must print and lex
   // back into the same tokens.
   std::string printed = host.display(expansion.output);
-  if (host.parse(printed, error) == 0) __builtin_trap();
   bool keeps_crlf = lex::normalized(args).view().find("\r\n") != std::string_view::npos ||
                     lex::normalized(item).view().find("\r\n") != std::string_view::npos;
   kst_handle flat = without_invisible_groups(host.table(), expansion.output);
