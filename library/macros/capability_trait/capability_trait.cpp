@@ -18,25 +18,15 @@ namespace {
 
 #include "library/macros/capability_trait/capability_trait_templates.def"
 
-// The templates of one expansion, parsed at once.
-class Templates {
- public:
+// The templates of one expansion, parsed at once, and their pieces.
+struct Templates {
   explicit Templates(const kst_host* host)
-      : parsed_(host,
-                {&TraitAndImpl::text, &TraitMethod::text, &ImplMethod::text, &MethodPieces::text}),
-        trait_and_impl(parsed_.get<TraitAndImpl>()),
-        trait_method(parsed_.get<TraitMethod>()),
-        impl_method(parsed_.get<ImplMethod>()),
-        pieces(parsed_.pieces<MethodPieces>()) {}
+      : parsed(host,
+               {&TraitAndImpl::text, &TraitMethod::text, &ImplMethod::text, &MethodPieces::text}),
+        pieces(parsed.pieces<MethodPieces>()) {}
 
- private:
-  ParsedTemplates parsed_;
-
- public:
-  const Parsed<TraitAndImpl> trait_and_impl;
-  const Parsed<TraitMethod> trait_method;
-  const Parsed<ImplMethod> impl_method;
-  const ParsedPieces<MethodPieces> pieces;
+  ParsedTemplates parsed;
+  ParsedTemplates::Pieces<MethodPieces> pieces;
 };
 
 // One field's methods, in the trait and in the implementation.
@@ -151,7 +141,7 @@ void read_field_type(const TreeList& type, const TokenTree& name, const Capabili
       fail({"field `", excerpt(field).view(), "` has `->` but no return type"}, after->span());
     }
   }
-  const ParsedPieces<MethodPieces>& pieces = templates.pieces;
+  const ParsedTemplates::Pieces<MethodPieces>& pieces = templates.pieces;
   Parameters read = read_parameters(
       parameters, name, return_type, capability.name,
       {pieces.tree<MethodPieces::comma>(), pieces.tree<MethodPieces::colon>(),
@@ -162,16 +152,16 @@ void read_field_type(const TreeList& type, const TokenTree& name, const Capabili
                   : read.return_type  ? Tokens(*read.return_type)
                                       : Tokens(return_type);
   Tokens doc = attributes.documented ? Tokens() : Tokens(pieces.run<MethodPieces::method_doc>());
-  templates.trait_method.fill(
-      methods.trait_methods, hole<TraitMethod::doc>(doc),
-      hole<TraitMethod::attributes>(attributes.trait_method), hole<TraitMethod::name>(name),
-      hole<TraitMethod::generics>(read.generics), hole<TraitMethod::parameters>(read.parameters),
-      hole<TraitMethod::return_type>(result));
-  templates.impl_method.fill(
-      methods.impl_methods, hole<ImplMethod::attributes>(attributes.impl_method),
-      hole<ImplMethod::name>(name), hole<ImplMethod::generics>(read.generics),
-      hole<ImplMethod::parameters>(read.parameters), hole<ImplMethod::return_type>(result),
-      hole<ImplMethod::arguments>(read.arguments));
+  templates.parsed.fill<TraitMethod>(
+      methods.trait_methods, Hole<TraitMethod::doc>{doc},
+      Hole<TraitMethod::attributes>{attributes.trait_method}, Hole<TraitMethod::name>{name},
+      Hole<TraitMethod::generics>{read.generics}, Hole<TraitMethod::parameters>{read.parameters},
+      Hole<TraitMethod::return_type>{result});
+  templates.parsed.fill<ImplMethod>(
+      methods.impl_methods, Hole<ImplMethod::attributes>{attributes.impl_method},
+      Hole<ImplMethod::name>{name}, Hole<ImplMethod::generics>{read.generics},
+      Hole<ImplMethod::parameters>{read.parameters}, Hole<ImplMethod::return_type>{result},
+      Hole<ImplMethod::arguments>{read.arguments});
 }
 
 // Passes over the rest of a field that did not read well: up to the comma
@@ -242,10 +232,10 @@ TokenStream capability_trait_macro(TokenStream item) {
     }
   }
 
-  TokenStream output = templates.trait_and_impl.fill(
-      hole<TraitAndImpl::trait>(trait), hole<TraitAndImpl::name>(name),
-      hole<TraitAndImpl::trait_methods>(Tokens::taken(trait_methods)),
-      hole<TraitAndImpl::impl_methods>(Tokens::taken(impl_methods)));
+  TokenStream output = templates.parsed.fill<TraitAndImpl>(
+      Hole<TraitAndImpl::trait>{trait}, Hole<TraitAndImpl::name>{name},
+      Hole<TraitAndImpl::trait_methods>{Tokens::taken(trait_methods)},
+      Hole<TraitAndImpl::impl_methods>{Tokens::taken(impl_methods)});
   if (!failures.empty()) throw Failures{move(failures), output.handle()};
   return output;
 }

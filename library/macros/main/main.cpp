@@ -99,23 +99,22 @@ TokenStream main(TokenStream args, TokenStream item) {
                  : ParsedTemplates(host, {&Entry::text, future, &RenamedMain::text});
   TokenStream run =
       signature.returns == Returns::Value
-          ? templates.get<ResultFuture>().fill(
-                hole<ResultFuture::error>(
-                    Tokens::taken(error_pattern(host, signature.return_type))),
-                hole<ResultFuture::amain>(amain.called), hole<ResultFuture::path>(path))
+          ? templates.fill<ResultFuture>(
+                Hole<ResultFuture::error>{
+                    Tokens::taken(error_pattern(host, signature.return_type))},
+                Hole<ResultFuture::amain>{amain.called}, Hole<ResultFuture::path>{path})
       : signature.returns == Returns::Never
-          ? templates.get<NeverFuture>().fill(hole<NeverFuture::amain>(amain.called))
-          : templates.get<Future>().fill(hole<Future::amain>(amain.called));
+          ? templates.fill<NeverFuture>(Hole<NeverFuture::amain>{amain.called})
+          : templates.fill<Future>(Hole<Future::amain>{amain.called});
   if (deprecated) {
-    run =
-        templates.get<DeprecatedFuture>().fill(hole<DeprecatedFuture::future>(Tokens::taken(run)));
+    run = templates.fill<DeprecatedFuture>(Hole<DeprecatedFuture::future>{Tokens::taken(run)});
   }
-  TokenStream output = templates.get<Entry>().fill(
-      hole<Entry::attributes>(placed.entry), hole<Entry::visibility>(visibility),
-      hole<Entry::path>(path), hole<Entry::constructor>(window.constructor),
-      hole<Entry::argument>(window.argument), hole<Entry::future>(Tokens::taken(run)));
-  templates.get<RenamedMain>().fill(output, hole<RenamedMain::attributes>(placed.function),
-                                    hole<RenamedMain::function>(function));
+  TokenStream output = templates.fill<Entry>(
+      Hole<Entry::attributes>{placed.entry}, Hole<Entry::visibility>{visibility},
+      Hole<Entry::path>{path}, Hole<Entry::constructor>{window.constructor},
+      Hole<Entry::argument>{window.argument}, Hole<Entry::future>{Tokens::taken(run)});
+  templates.fill<RenamedMain>(output, Hole<RenamedMain::attributes>{placed.function},
+                              Hole<RenamedMain::function>{function});
   return output;
 }
 
@@ -150,23 +149,22 @@ TokenStream main_after_failure(TokenStream item) {
                             {&KeptFunction::text, main ? &EmptyMain::text : &ImportedMain::text});
   TokenStream output = kept;
   if (shape.function) {
-    output =
-        templates.get<KeptFunction>().fill(hole<KeptFunction::attributes>(kept),
-                                           hole<KeptFunction::function>(Tokens::taken(function)));
+    output = templates.fill<KeptFunction>(Hole<KeptFunction::attributes>{kept},
+                                          Hole<KeptFunction::function>{Tokens::taken(function)});
   } else {
     output.push(function);
   }
   if (main) {
-    templates.get<EmptyMain>().fill(output, hole<EmptyMain::config>(config));
+    templates.fill<EmptyMain>(output, Hole<EmptyMain::config>{config});
     return output;
   }
   String module("__kestrelon_main");
   if (shape.function && shape.name && shape.name->is_ident()) {
     module.append("_").append(unraw(text_of(*shape.name)));
   }
-  templates.get<ImportedMain>().fill(
-      output, hole<ImportedMain::config>(config),
-      hole<ImportedMain::module>(Ident::make(host, module, Span::call_site())));
+  templates.fill<ImportedMain>(
+      output, Hole<ImportedMain::config>{config},
+      Hole<ImportedMain::module>{Ident::make(host, module, Span::call_site())});
   return output;
 }
 

@@ -16,7 +16,7 @@
 // once, by those names, which the compiler checks too:
 //
 //   KST_TEMPLATE(Call, "$function($argument)", function, argument)
-//   parsed.get<Call>().fill(hole<Call::function>(name), hole<Call::argument>(value));
+//   parsed.fill<Call>(Hole<Call::function>{name}, Hole<Call::argument>{value});
 //
 // A template of pieces gives single trees of the library's own by name: a
 // mark there names the trees that follow it, up to the next mark, and is
@@ -72,13 +72,7 @@ class Template {
     size_t depth = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       char c = text[i];
-      // The trees at the top level: each punct, word, literal and group.
-      bool starts_word =
-          MarkSyntax::is_name_char(c) && (i == 0 || !MarkSyntax::is_name_char(text[i - 1]));
-      bool punct = is_punctuation(c) && c != MarkSyntax::kMarker;
-      if (depth == 0 && (starts_word || punct || c == '"' || c == '(' || c == '[' || c == '{')) {
-        ++trees_;
-      }
+      if (marks_ == Marks::Pieces && depth == 0) count_tree(text, i);
       if (c == '"') {
         size_t start = i;
         for (++i; i < text.size() && text[i] != '"'; ++i) {
@@ -136,7 +130,42 @@ class Template {
 
  private:
   static constexpr bool is_punctuation(char c) {
-    return Text("=<>!~+-*/%^&|@.,;:#$?'").find(c) != Text::npos;
+    switch (c) {
+      case '=':
+      case '<':
+      case '>':
+      case '!':
+      case '~':
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case '%':
+      case '^':
+      case '&':
+      case '|':
+      case '@':
+      case '.':
+      case ',':
+      case ';':
+      case ':':
+      case '#':
+      case '$':
+      case '?':
+      case '\'':
+        return true;
+      default:
+        return false;
+    }
+  }
+  // Counts the top-level tree that the character at `i` begins, if it
+  // begins one: a punct (a mark is none), a word, a literal or a group.
+  constexpr void count_tree(Text text, size_t i) {
+    char c = text[i];
+    bool starts_word =
+        MarkSyntax::is_name_char(c) && (i == 0 || !MarkSyntax::is_name_char(text[i - 1]));
+    bool punct = is_punctuation(c) && c != MarkSyntax::kMarker;
+    if (starts_word || punct || c == '"' || c == '(' || c == '[' || c == '{') ++trees_;
   }
   static constexpr bool same(Text a, Text b) {
     if (a.size() != b.size()) return false;
@@ -192,7 +221,6 @@ class Template {
     for (size_t level = 0; level < depth; ++level) holed_ |= uint64_t{1} << open[level];
     keep(MarkSyntax::kMarker);
     keep(' ');
-    ++trees_;
     return end;
   }
 
@@ -205,7 +233,7 @@ class Template {
   uint8_t inside_[kMaxGroups] = {};
   size_t holes_ = 0;
   size_t hole_names_[kMaxHoles] = {};
-  size_t trees_ = 0;  // at the top level, as the host parses host_text
+  size_t trees_ = 0;  // of pieces, at the top level, as the host parses host_text
   size_t piece_starts_[kMaxNames] = {};
   char host_text_[kMaxText] = {};
   size_t host_size_ = 0;
@@ -250,17 +278,11 @@ class Tokens {
   bool take_ = false;
 };
 
-// The tokens for the hole `Index` of the template whose names are `Names`.
-template <typename Names, size_t Index>
-struct HoleFill {
+// The tokens for the hole `Name` of a template: `Hole<T::name>{tokens}`.
+template <auto Name>
+struct Hole {
   Tokens tokens;
 };
-
-// `hole<T::name>(tokens)`: the tokens for the hole `name` of the template T.
-template <auto Name>
-HoleFill<decltype(Name), Name> hole(Tokens tokens) {
-  return {tokens};
-}
 
 // Whether `given`, the names of a fill's holes, name each of `count` holes once.
 template <size_t count, size_t... given>
@@ -276,75 +298,18 @@ constexpr bool names_each_once() {
   return true;
 }
 
-// The template T as the host parsed it for one expansion.
-template <typename T>
-class Parsed {
- public:
-  static_assert(T::text.marks() == Template::Marks::Holes, "pieces are read, never filled");
-
-  explicit Parsed(const kst_host* host)
-      : parsed_(TokenStream::parse_valid(host, T::text.host_text())) {}
-  explicit Parsed(const TokenStream& parsed) : parsed_(parsed) {}
-
-  // The template's tokens with its holes filled, each named once.
-  template <size_t... names>
-  TokenStream fill(HoleFill<typename T::Name, names>... holes) const {
-    TokenStream out = TokenStream::empty(parsed_.host());
-    fill(out, holes...);
-    return out;
-  }
-  // The same, appended to `out`.
-  template <size_t... names>
-  void fill(TokenStream& out, HoleFill<typename T::Name, names>... holes) const {
-    static_assert(names_each_once<T::text.names(), names...>(),
-                  "a fill names each hole of its template once");
-    // Which of the fills given comes at each hole of the text, as it compiles.
-    static constexpr FillOrder<names...> order{};
-    const Tokens* given[] = {&holes.tokens...};
-    kst_fill fills[Template::kMaxHoles];
-    for (size_t i = 0; i < T::text.holes(); ++i) fills[i] = given[order.at[i]]->fill();
-    out.push_filled(T::text.shape(parsed_.handle()), fills, T::text.holes());
-  }
-
- private:
-  template <size_t... names>
-  struct FillOrder {
-    constexpr FillOrder() : at() {
-      size_t given[] = {names..., Template::kMaxNames};
-      for (size_t hole = 0; hole < T::text.holes(); ++hole) {
-        while (at[hole] < sizeof...(names) && given[at[hole]] != T::text.hole_name(hole)) {
-          ++at[hole];
-        }
+// For each hole of T's text, in order, which of the fills `given` goes there.
+template <typename T, size_t... given>
+struct FillOrder {
+  constexpr FillOrder() : at() {
+    size_t names[] = {given..., Template::kMaxNames};
+    for (size_t hole = 0; hole < T::text.holes(); ++hole) {
+      while (at[hole] < sizeof...(given) && names[at[hole]] != T::text.hole_name(hole)) {
+        ++at[hole];
       }
     }
-    size_t at[Template::kMaxHoles];
-  };
-
-  TokenStream parsed_;
-};
-
-// The pieces T as the host parsed them for one expansion.
-template <typename T>
-class ParsedPieces {
- public:
-  static_assert(T::text.marks() == Template::Marks::Pieces, "a template is filled, not read");
-
-  explicit ParsedPieces(const TokenStream& parsed) : trees_(parsed.trees()) {}
-
-  // The trees of the piece `Name`; the one tree of a piece of one.
-  template <typename T::Name Name>
-  TreeRun run() const {
-    return TreeRun(trees_.host(), trees_.data() + T::text.piece_start(Name),
-                   T::text.piece_size(Name));
   }
-  template <typename T::Name Name>
-  TokenTree tree() const {
-    static_assert(T::text.piece_size(Name) == 1, "a piece of one tree");
-    return run<Name>()[0];
-  }
-
- private:
-  TreeRun trees_;
+  uint8_t at[Template::kMaxHoles];
 };
 
 // Several templates parsed at once, which costs the host one parse: those
@@ -353,14 +318,49 @@ class ParsedTemplates {
  public:
   ParsedTemplates(const kst_host* host, std::initializer_list<const Template*> templates);
 
-  // The template or pieces T, which must be among those parsed.
-  template <typename T>
-  Parsed<T> get() const {
-    return Parsed<T>(parsed(T::text));
+  // The template T's tokens, which must be among those parsed, with each of
+  // its holes filled, appended to `out`: `holes` name each hole once.
+  template <typename T, typename T::Name... names>
+  void fill(TokenStream& out, Hole<names>... holes) const {
+    static_assert(T::text.marks() == Template::Marks::Holes, "a template, not pieces");
+    static_assert(names_each_once<T::text.names(), names...>(),
+                  "a fill names each hole of its template once");
+    static constexpr FillOrder<T, names...> order{};
+    const Tokens* given[] = {&holes.tokens...};
+    fill_in_order(out, T::text, given, order.at);
   }
+  // The same, as a stream of its own.
+  template <typename T, typename T::Name... names>
+  TokenStream fill(Hole<names>... holes) const {
+    TokenStream out = TokenStream::empty(host_);
+    fill<T>(out, holes...);
+    return out;
+  }
+
+  // The pieces T, which must be among those parsed.
   template <typename T>
-  ParsedPieces<T> pieces() const {
-    return ParsedPieces<T>(parsed(T::text));
+  class Pieces {
+   public:
+    static_assert(T::text.marks() == Template::Marks::Pieces, "pieces, not a template");
+    explicit Pieces(TreeRun trees) : trees_(trees) {}
+    // The trees of the piece `name`; the one tree of a piece of one.
+    template <typename T::Name name>
+    TreeRun run() const {
+      return TreeRun(trees_.host(), trees_.data() + T::text.piece_start(name),
+                     T::text.piece_size(name));
+    }
+    template <typename T::Name name>
+    TokenTree tree() const {
+      static_assert(T::text.piece_size(name) == 1, "a piece of one tree");
+      return run<name>()[0];
+    }
+
+   private:
+    TreeRun trees_;
+  };
+  template <typename T>
+  Pieces<T> pieces() const {
+    return Pieces<T>(parsed(T::text).trees());
   }
 
  private:
@@ -368,9 +368,13 @@ class ParsedTemplates {
     const Template* text;
     TokenStream parsed;
   };
-  // Throws InternalError when `text` was not parsed.
+  // `text` as parsed; throws InternalError when it was not.
   const TokenStream& parsed(const Template& text) const;
+  // Appends `text` filled: its hole i with `given[order[i]]`.
+  void fill_in_order(TokenStream& out, const Template& text, const Tokens* const* given,
+                     const uint8_t* order) const;
 
+  const kst_host* host_;
   List<Entry> parsed_;
 };
 

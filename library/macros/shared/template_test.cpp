@@ -5,29 +5,29 @@
 KST_TEMPLATE(Call, "$function($argument, $argument)", function, argument)
 KST_PIECES(Punctuation, "$comma , $lifetime 'a$unit ()", comma, lifetime, unit)
 
-using kst::hole;
+using kst::Hole;
 
 #ifdef KST_TEMPLATE_MISUSE
 // What must not compile, each case a build of this file with
 // KST_TEMPLATE_MISUSE set, which CMake's tests expect to fail with the
 // message that CMakeLists.txt names for it.
 #if KST_TEMPLATE_MISUSE == 1  // a hole left out
-void misuse(const kst::Parsed<Call>& call, kst::Tokens tokens) {
-  call.fill(hole<Call::function>(tokens));
+void misuse(const kst::ParsedTemplates& parsed, kst::Tokens tokens) {
+  parsed.fill<Call>(Hole<Call::function>{tokens});
 }
 #elif KST_TEMPLATE_MISUSE == 2  // a hole filled twice
-void misuse(const kst::Parsed<Call>& call, kst::Tokens tokens) {
-  call.fill(hole<Call::function>(tokens), hole<Call::argument>(tokens),
-            hole<Call::argument>(tokens));
+void misuse(const kst::ParsedTemplates& parsed, kst::Tokens tokens) {
+  parsed.fill<Call>(Hole<Call::function>{tokens}, Hole<Call::argument>{tokens},
+                    Hole<Call::argument>{tokens});
 }
 #elif KST_TEMPLATE_MISUSE == 3  // a misspelt hole
-void misuse(const kst::Parsed<Call>& call, kst::Tokens tokens) {
-  call.fill(hole<Call::function>(tokens), hole<Call::argumnet>(tokens));
+void misuse(const kst::ParsedTemplates& parsed, kst::Tokens tokens) {
+  parsed.fill<Call>(Hole<Call::function>{tokens}, Hole<Call::argumnet>{tokens});
 }
 #elif KST_TEMPLATE_MISUSE == 4  // another template's hole
 KST_TEMPLATE(Other, "$argument", argument)
-void misuse(const kst::Parsed<Call>& call, kst::Tokens tokens) {
-  call.fill(hole<Call::function>(tokens), hole<Other::argument>(tokens));
+void misuse(const kst::ParsedTemplates& parsed, kst::Tokens tokens) {
+  parsed.fill<Call>(Hole<Call::function>{tokens}, Hole<Other::argument>{tokens});
 }
 #elif KST_TEMPLATE_MISUSE == 5  // a hole in the text that is not declared
 KST_TEMPLATE(Undeclared, "$function($argument)", function)
@@ -168,13 +168,12 @@ TEST(Templates, FillEachHoleByItsName) {
   std::string error;
   kst::TokenStream parts(host.table(), host.parse("f x", error));
   kst::TreeRun trees = parts.trees();
+  kst::ParsedTemplates parsed(host.table(), {&Punctuation::text, &Call::text});
   kst::TokenStream filled =
-      kst::Parsed<Call>(host.table())
-          .fill(hole<Call::argument>(trees[1]), hole<Call::function>(trees[0]));
+      parsed.fill<Call>(Hole<Call::argument>{trees[1]}, Hole<Call::function>{trees[0]});
   EXPECT_EQ(std::string(filled.to_string()), "f(x, x)");
 
-  kst::ParsedTemplates parsed(host.table(), {&Punctuation::text, &Call::text});
-  kst::ParsedPieces<Punctuation> pieces = parsed.pieces<Punctuation>();
+  auto pieces = parsed.pieces<Punctuation>();
   EXPECT_EQ(std::string(pieces.tree<Punctuation::comma>().to_string()), ",");
   EXPECT_EQ(pieces.run<Punctuation::lifetime>().size(), 2u);
   EXPECT_EQ(std::string(pieces.run<Punctuation::lifetime>().to_string()), "'a");

@@ -58,16 +58,15 @@ TokenStream test(TokenStream, TokenStream item) {
   ParsedTemplates templates(host,
                             {unit ? &Wrapper::text : &ResultWrapper::text, &RenamedTest::text});
   TokenStream output =
-      unit ? templates.get<Wrapper>().fill(hole<Wrapper::attributes>(test_attributes),
-                                           hole<Wrapper::name>(start.name),
-                                           hole<Wrapper::async_name>(async_name.called))
-           : templates.get<ResultWrapper>().fill(
-                 hole<ResultWrapper::attributes>(test_attributes),
-                 hole<ResultWrapper::name>(start.name),
-                 hole<ResultWrapper::return_type>(signature.return_type),
-                 hole<ResultWrapper::async_name>(async_name.called));
-  templates.get<RenamedTest>().fill(output, hole<RenamedTest::attributes>(async_attributes),
-                                    hole<RenamedTest::function>(function));
+      unit ? templates.fill<Wrapper>(Hole<Wrapper::attributes>{test_attributes},
+                                     Hole<Wrapper::name>{start.name},
+                                     Hole<Wrapper::async_name>{async_name.called})
+           : templates.fill<ResultWrapper>(Hole<ResultWrapper::attributes>{test_attributes},
+                                           Hole<ResultWrapper::name>{start.name},
+                                           Hole<ResultWrapper::return_type>{signature.return_type},
+                                           Hole<ResultWrapper::async_name>{async_name.called});
+  templates.fill<RenamedTest>(output, Hole<RenamedTest::attributes>{async_attributes},
+                              Hole<RenamedTest::function>{function});
   return output;
 }
 
@@ -87,9 +86,9 @@ TokenStream test_after_failure(TokenStream item) {
   if (fails_again(cursor)) return TokenStream::empty(host);
   TokenStream function = TokenStream::empty(host);
   cursor.take_rest(function);
-  return Parsed<TestAfterFailure>(host).fill(
-      hole<TestAfterFailure::attributes>(attributes),
-      hole<TestAfterFailure::function>(Tokens::taken(function)));
+  return ParsedTemplates(host, {&TestAfterFailure::text})
+      .fill<TestAfterFailure>(Hole<TestAfterFailure::attributes>{attributes},
+                              Hole<TestAfterFailure::function>{Tokens::taken(function)});
 }
 
 }  // namespace kst
