@@ -27,11 +27,13 @@ const TokenStream& ParsedTemplates::parsed(const Template& text) const {
   throw InternalError{"a template used but not parsed"};
 }
 
-void ParsedTemplates::fill_in_order(TokenStream& out, const Template& text,
-                                    const Tokens* const* given, const uint8_t* order) const {
+TokenStream ParsedTemplates::fill_in_order(TokenStream* out, const Template& text,
+                                           const Tokens* const* given, const uint8_t* order) const {
   kst_fill fills[Template::kMaxHoles];
   for (size_t i = 0; i < text.holes(); ++i) fills[i] = given[order[i]]->fill();
-  out.push_filled(text.shape(parsed(text).handle()), fills, text.holes());
+  TokenStream filled = out ? *out : TokenStream::empty(host_);
+  filled.push_filled(text.shape(parsed(text).handle()), fills, text.holes());
+  return filled;
 }
 
 }  // namespace kst

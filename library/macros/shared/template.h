@@ -298,9 +298,13 @@ constexpr bool names_each_once() {
   return true;
 }
 
-// For each hole of T's text, in order, which of the fills `given` goes there.
-template <typename T, size_t... given>
+// For each hole of T's text, in order, which of the fills `given` goes
+// there; a fill whose holes are not each of T's once does not compile.
+template <typename T, typename T::Name... given>
 struct FillOrder {
+  static_assert(T::text.marks() == Template::Marks::Holes, "a template, not pieces");
+  static_assert(names_each_once<T::text.names(), given...>(),
+                "a fill names each hole of its template once");
   constexpr FillOrder() : at() {
     size_t names[] = {given..., Template::kMaxNames};
     for (size_t hole = 0; hole < T::text.holes(); ++hole) {
@@ -311,6 +315,8 @@ struct FillOrder {
   }
   uint8_t at[Template::kMaxHoles];
 };
+template <typename T, typename T::Name... given>
+inline constexpr FillOrder<T, given...> kFillOrder{};
 
 // Several templates parsed at once, which costs the host one parse: those
 // that an expansion uses, whichever they are.
@@ -322,19 +328,14 @@ class ParsedTemplates {
   // its holes filled, appended to `out`: `holes` name each hole once.
   template <typename T, typename T::Name... names>
   void fill(TokenStream& out, Hole<names>... holes) const {
-    static_assert(T::text.marks() == Template::Marks::Holes, "a template, not pieces");
-    static_assert(names_each_once<T::text.names(), names...>(),
-                  "a fill names each hole of its template once");
-    static constexpr FillOrder<T, names...> order{};
     const Tokens* given[] = {&holes.tokens...};
-    fill_in_order(out, T::text, given, order.at);
+    fill_in_order(&out, T::text, given, kFillOrder<T, names...>.at);
   }
   // The same, as a stream of its own.
   template <typename T, typename T::Name... names>
   TokenStream fill(Hole<names>... holes) const {
-    TokenStream out = TokenStream::empty(host_);
-    fill<T>(out, holes...);
-    return out;
+    const Tokens* given[] = {&holes.tokens...};
+    return fill_in_order(nullptr, T::text, given, kFillOrder<T, names...>.at);
   }
 
   // The pieces T, which must be among those parsed.
@@ -352,7 +353,7 @@ class ParsedTemplates {
     template <typename T::Name name>
     TokenTree tree() const {
       static_assert(T::text.piece_size(name) == 1, "a piece of one tree");
-      return run<name>()[0];
+      return trees_[T::text.piece_start(name)];
     }
 
    private:
@@ -370,9 +371,10 @@ class ParsedTemplates {
   };
   // `text` as parsed; throws InternalError when it was not.
   const TokenStream& parsed(const Template& text) const;
-  // Appends `text` filled: its hole i with `given[order[i]]`.
-  void fill_in_order(TokenStream& out, const Template& text, const Tokens* const* given,
-                     const uint8_t* order) const;
+  // `text` filled, its hole i with `given[order[i]]`: appended to `out`,
+  // or without one, as a stream of its own.
+  TokenStream fill_in_order(TokenStream* out, const Template& text, const Tokens* const* given,
+                            const uint8_t* order) const;
 
   const kst_host* host_;
   List<Entry> parsed_;
