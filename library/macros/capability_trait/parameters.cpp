@@ -112,7 +112,7 @@ size_t TextSet::slot_of(Text text) const {
 }
 
 Parameters read_parameters(const Group& group, const TokenTree& field, const TreeList& return_type,
-                           const TokenTree& self_type, TreeRun parts) {
+                           const TokenTree& self_type, const ParameterPieces& pieces) {
   const kst_host* host = group.host();
   List<TreeList> split;
   Cursor cursor = group.cursor();
@@ -175,16 +175,20 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   }
   if (fresh) {
     lifetime = TreeList(host);
-    lifetime->push_back(parts[3]);
-    if (used.lifetimes.contains(text_of(parts[4]))) {
-      lifetime->push_back(
-          Ident::make(host, unused_name(text_of(parts[4]), used.lifetimes), Span::call_site()));
+    // A lifetime's trees: its quote, then its name, which must be one that
+    // the types do not use.
+    TokenTree quote = pieces.lifetime[0];
+    TokenTree lifetime_name = pieces.lifetime[1];
+    lifetime->push_back(quote);
+    if (used.lifetimes.contains(text_of(lifetime_name))) {
+      lifetime->push_back(Ident::make(host, unused_name(text_of(lifetime_name), used.lifetimes),
+                                      Span::call_site()));
     } else {
-      lifetime->push_back(parts[4]);
+      lifetime->push_back(lifetime_name);
     }
-    parameters.generics.push_back(parts[2]);
+    parameters.generics.push_back(pieces.open_angle);
     parameters.generics.append(*lifetime);
-    parameters.generics.push_back(parts[5]);
+    parameters.generics.push_back(pieces.close_angle);
   }
 
   size_t next_renamed = 0;
@@ -197,12 +201,12 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
       String made = unused_name(String("__arg").append_number(position), used.identifiers);
       name_tree = Ident::make(host, made, Span::call_site());
     }
-    parameters.parameters.push_back(parts[0]);
+    parameters.parameters.push_back(pieces.comma);
     parameters.parameters.push_back(name_tree);
-    parameters.parameters.push_back(parts[1]);
+    parameters.parameters.push_back(pieces.colon);
     TreeRun type = TreeRun(parameter).from(named ? 2 : 0);
     copy_type(type, fresh ? &*lifetime : nullptr, self_type, parameters.parameters);
-    parameters.arguments.push_back(parts[0]);
+    parameters.arguments.push_back(pieces.comma);
     parameters.arguments.push_back(name_tree);
   }
   TreeList result(host);

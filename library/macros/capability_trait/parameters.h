@@ -39,11 +39,19 @@ struct Parameters {
   Optional<TreeList> return_type;  // the field's, where it had to change
 };
 
+// The trees of the library's own that the parameter lists are made of.
+struct ParameterPieces {
+  TokenTree comma;
+  TokenTree colon;
+  TokenTree open_angle;
+  TreeRun lifetime;  // `'a`, the lifetime that a method names where it must
+  TokenTree close_angle;
+};
+
 // Reads the parameter list `group` of the field `field`, whose return type
-// is `return_type`, in the struct named `self_type`; `parts` are the
-// template's `,` `:` `<` `'` `a` `>`.
+// is `return_type`, in the struct named `self_type`.
 Parameters read_parameters(const Group& group, const TokenTree& field, const TreeList& return_type,
-                           const TokenTree& self_type, TreeRun parts);
+                           const TokenTree& self_type, const ParameterPieces& pieces);
 
 }  // namespace kst
 

@@ -12,56 +12,7 @@
 namespace kst {
 namespace {
 
-// The generated entry point: `$path` is the framework's path, `$constructor`
-// and `$argument` make the window, `$future` is what runs in it. The names
-// that the templates write are paths from a crate's root, which mean the same
-// whatever the user's imports shadow, and in a `#![no_implicit_prelude]` crate.
-constexpr Template kEntry(
-    "$attributes $visibility fn main() { $path::Window:: $constructor($argument, $future); }");
-
-// What runs in the window: `$amain`, the user's function, called.
-constexpr Template kFuture("$amain()");
-
-// What runs in the window for a main that never returns (`-> !`): the user's
-// function awaited in a block whose output is `()`, as the window's is.
-constexpr Template kNeverFuture("async { $amain().await; }");
-
-// What runs in the window for a main that returns a result: an error is
-// logged, then the process exits with status 1, as Rust's own `fn main() ->
-// Result` does. `$error` is the pattern `Err(err)`.
-constexpr Template kResultFuture(
-    "async {"
-    "  if let $error = $amain().await {"
-    "    $path::logging::error!(\"Error: {:?}\", err);"
-    "    #[cfg(not(target_arch = \"wasm32\"))] ::std::process::exit(1);"
-    "  }"
-    "}");
-
-// What runs in the window for a deprecated main (`#[deprecated]`): `$future`
-// where `deprecated` is allowed, as the generated call is no use of the
-// deprecated function that a user would be warned of.
-constexpr Template kDeprecatedFuture("{ #[allow(deprecated)] let future = $future; future }");
-
-// The user's function, renamed. `async` is the attribute's requirement, not
-// the user's choice, so clippy's advice to drop an `async` without `.await`
-// would only break the build.
-constexpr Template kRenamedMain("$attributes #[allow(clippy::unused_async)] $function");
-
-// What stands for the user's item when the expansion fails, so that the
-// failure's error stays the only one. A function stays as a function (an
-// `async fn main` under its new name, where an empty `fn main` stands for
-// it, so that the compiler finds a `main` and none that is async). Beside
-// any other item stands a `main` that a glob import brings: a crate that has
-// no `main` of its own finds this one, and one that has, `async fn start`
-// beside its `fn main`, finds its own, which a glob import gives way to (an
-// imported `main` is rustc's from 1.79 on; before, a crate without a `main`
-// gets rustc's E0658 for it). Its module is named after the item, so that
-// two failed items of one scope bring theirs apart.
-constexpr Template kKeptFunction("$attributes #[allow(dead_code)] $function");
-constexpr Template kEmptyMain("$config #[allow(dead_code)] fn main() {}");
-constexpr Template kImportedMain(
-    "$config #[allow(dead_code)] mod $module { pub fn main() {} }"
-    "$config #[allow(unused_imports)] use $module::*;");
+#include "library/macros/main/main_templates.def"
 
 constexpr Text kDefaultFrameworkPath = "::kestrelon";
 
@@ -126,8 +77,8 @@ TokenStream main(TokenStream args, TokenStream item) {
 
   auto first = cursor.peek();
   if (!first) fail_expected("`async fn main`", first, cursor.end_span());
-  Optional<TokenTree> visibility;
-  if (is_word(first, "pub")) visibility = cursor.next();
+  Tokens visibility;  // `pub`, or none
+  if (is_word(first, "pub")) visibility = *cursor.next();
 
   FunctionStart start = read_function_start(cursor, kMainMessages);
   expect_word(start.name, "main");
@@ -140,31 +91,32 @@ TokenStream main(TokenStream args, TokenStream item) {
 
   TreeList function = renamed_function(start, amain.defined, signature);
 
-  const Template* future = &kFuture;
-  Optional<TokenStream> error;
-  if (signature.returns == Returns::Never) future = &kNeverFuture;
-  if (signature.returns == Returns::Value) {
-    future = &kResultFuture;
-    error = error_pattern(host, signature.return_type);
+  // The future that runs in the window, of the kind of main.
+  const Template* future = signature.returns == Returns::Value   ? &ResultFuture::text
+                           : signature.returns == Returns::Never ? &NeverFuture::text
+                                                                 : &Future::text;
+  ParsedTemplates templates =
+      deprecated ? ParsedTemplates(
+                       host, {&Entry::text, future, &RenamedMain::text, &DeprecatedFuture::text})
+                 : ParsedTemplates(host, {&Entry::text, future, &RenamedMain::text});
+  TokenStream run =
+      signature.returns == Returns::Value
+          ? templates.fill<ResultFuture>(
+                Hole<ResultFuture::error>{
+                    Tokens::taken(error_pattern(host, signature.return_type))},
+                Hole<ResultFuture::amain>{amain.called}, Hole<ResultFuture::path>{path})
+      : signature.returns == Returns::Never
+          ? templates.fill<NeverFuture>(Hole<NeverFuture::amain>{amain.called})
+          : templates.fill<Future>(Hole<Future::amain>{amain.called});
+  if (deprecated) {
+    run = templates.fill<DeprecatedFuture>(Hole<DeprecatedFuture::future>{Tokens::taken(run)});
   }
-  List<ParsedTemplate> templates =
-      deprecated ? parse_templates(host, {&kEntry, future, &kRenamedMain, &kDeprecatedFuture})
-                 : parse_templates(host, {&kEntry, future, &kRenamedMain});
-  TokenStream run = templates[1].fill({
-      {"error", error ? Tokens::taken(*error) : Tokens()},
-      {"amain", amain.called},
-      {"path", path},
-  });
-  if (deprecated) run = templates[3].fill({{"future", Tokens::taken(run)}});
-  TokenStream output = templates[0].fill({
-      {"attributes", placed.entry},
-      {"visibility", visibility ? Tokens(*visibility) : Tokens()},
-      {"path", path},
-      {"constructor", window.constructor},
-      {"argument", window.argument},
-      {"future", Tokens::taken(run)},
-  });
-  templates[2].fill(output, {{"attributes", placed.function}, {"function", function}});
+  TokenStream output = templates.fill<Entry>(
+      Hole<Entry::attributes>{placed.entry}, Hole<Entry::visibility>{visibility},
+      Hole<Entry::path>{path}, Hole<Entry::constructor>{window.constructor},
+      Hole<Entry::argument>{window.argument}, Hole<Entry::future>{Tokens::taken(run)});
+  templates.fill<RenamedMain>(output, Hole<RenamedMain::attributes>{placed.function},
+                              Hole<RenamedMain::function>{function});
   return output;
 }
 
@@ -195,24 +147,26 @@ TokenStream main_after_failure(TokenStream item) {
     kept.push(function);
     return kept;
   }
-  List<ParsedTemplate> templates =
-      parse_templates(host, {&kKeptFunction, main ? &kEmptyMain : &kImportedMain});
+  ParsedTemplates templates(host,
+                            {&KeptFunction::text, main ? &EmptyMain::text : &ImportedMain::text});
   TokenStream output = kept;
   if (shape.function) {
-    output = templates[0].fill({{"attributes", kept}, {"function", Tokens::taken(function)}});
+    output = templates.fill<KeptFunction>(Hole<KeptFunction::attributes>{kept},
+                                          Hole<KeptFunction::function>{Tokens::taken(function)});
   } else {
     output.push(function);
   }
   if (main) {
-    templates[1].fill(output, {{"config", config}});
+    templates.fill<EmptyMain>(output, Hole<EmptyMain::config>{config});
     return output;
   }
   String module("__kestrelon_main");
   if (shape.function && shape.name && shape.name->is_ident()) {
     module.append("_").append(unraw(text_of(*shape.name)));
   }
-  templates[1].fill(output,
-                    {{"config", config}, {"module", Ident::make(host, module, Span::call_site())}});
+  templates.fill<ImportedMain>(
+      output, Hole<ImportedMain::config>{config},
+      Hole<ImportedMain::module>{Ident::make(host, module, Span::call_site())});
   return output;
 }
 

@@ -10,57 +10,7 @@
 namespace kst {
 namespace {
 
-// The lock that every wrapped test holds for its whole run. The names that the
-// templates write are paths from a crate's root, which mean the same whatever
-// the user's imports shadow, and in a `#![no_implicit_prelude]` crate.
-#define KST_TEST_LOCK                                                                         \
-  "let _lock = unsafe {"                                                                      \
-  "  let mutex = ::kestrelon::test::ONCE.call_once(|| {"                                      \
-  "    ::kestrelon::test::MUTEX = ::core::option::Option::Some(::std::sync::Mutex::new(()));" \
-  "  });"                                                                                     \
-  "  ::kestrelon::test::MUTEX.as_mut().unwrap().lock()"                                       \
-  "};"
-
-// The harness's test attribute, by its path: `#[test]` would mean the
-// framework's own attribute where the user's imports bring it (a glob import
-// of the framework, or `use kestrelon::test;` to write `#[test] async fn`).
-#define KST_TEST_ATTRIBUTE "#[::core::prelude::v1::test]"
-
-// The generated test: `$name` is the test's name, `$async_name` the user's
-// function under its new name.
-constexpr Template kWrapper(KST_TEST_ATTRIBUTE
-                            " $attributes fn $name() {" KST_TEST_LOCK
-                            "  ::kestrelon::Window::new(\"test\", $async_name());"
-                            "}");
-
-// The generated test of a function that returns a result: the test returns
-// what the function returned, so that an error fails the test, as with
-// `#[test]` itself.
-constexpr Template kResultWrapper(
-    KST_TEST_ATTRIBUTE
-    " $attributes fn $name() -> $return_type {" KST_TEST_LOCK
-    "  let result = ::std::rc::Rc::new(::std::cell::Cell::new(::core::option::Option::None));"
-    "  let slot = ::core::clone::Clone::clone(&result);"
-    "  ::kestrelon::Window::new(\"test\", async move {"
-    "    slot.set(::core::option::Option::Some($async_name().await));"
-    "  });"
-    "  result.take().expect(\"the test's window closed before the test ended\")"
-    "}");
-
-#undef KST_TEST_LOCK
-#undef KST_TEST_ATTRIBUTE
-
-// The user's function, renamed. It exists only where its test does: outside
-// test builds a `#[test]` function vanishes, and the function it runs would be
-// dead code. `async` is the attribute's requirement, not the user's choice, so
-// clippy's advice to drop an `async` without `.await` would only break the
-// build.
-constexpr Template kRenamedTest(
-    "#[cfg(test)] $attributes #[allow(clippy::unused_async)] $function");
-
-// What stands for the user's function when the expansion fails: the function
-// as written, as a plain function.
-constexpr Template kTestAfterFailure("$attributes #[allow(dead_code)] $function");
+#include "library/macros/test/test_templates.def"
 
 constexpr FunctionMessages kTestMessages = {
     "[kestrelon::test] is allowed only for async functions",
@@ -106,15 +56,19 @@ TokenStream test(TokenStream, TokenStream item) {
 
   TreeList function = renamed_function(start, async_name.defined, signature);
 
-  List<ParsedTemplate> templates = parse_templates(
-      host, {signature.returns == Returns::Unit ? &kWrapper : &kResultWrapper, &kRenamedTest});
-  TokenStream output = templates[0].fill({
-      {"attributes", test_attributes},
-      {"name", start.name},
-      {"return_type", signature.return_type},
-      {"async_name", async_name.called},
-  });
-  templates[1].fill(output, {{"attributes", async_attributes}, {"function", function}});
+  bool unit = signature.returns == Returns::Unit;
+  ParsedTemplates templates(host,
+                            {unit ? &Wrapper::text : &ResultWrapper::text, &RenamedTest::text});
+  TokenStream output =
+      unit ? templates.fill<Wrapper>(Hole<Wrapper::attributes>{test_attributes},
+                                     Hole<Wrapper::name>{start.name},
+                                     Hole<Wrapper::async_name>{async_name.called})
+           : templates.fill<ResultWrapper>(Hole<ResultWrapper::attributes>{test_attributes},
+                                           Hole<ResultWrapper::name>{start.name},
+                                           Hole<ResultWrapper::return_type>{signature.return_type},
+                                           Hole<ResultWrapper::async_name>{async_name.called});
+  templates.fill<RenamedTest>(output, Hole<RenamedTest::attributes>{async_attributes},
+                              Hole<RenamedTest::function>{function});
   return output;
 }
 
@@ -134,8 +88,9 @@ TokenStream test_after_failure(TokenStream item) {
   if (fails_again(cursor)) return TokenStream::empty(host);
   TokenStream function = TokenStream::empty(host);
   cursor.take_rest(function);
-  return ParsedTemplate(host, kTestAfterFailure)
-      .fill({{"attributes", attributes}, {"function", Tokens::taken(function)}});
+  return ParsedTemplates(host, {&TestAfterFailure::text})
+      .fill<TestAfterFailure>(Hole<TestAfterFailure::attributes>{attributes},
+                              Hole<TestAfterFailure::function>{Tokens::taken(function)});
 }
 
 }  // namespace kst
