@@ -1,8 +1,8 @@
 //! The shim against the C++ side: the operation table in the order and with
-//! the parameter types of host_ops.def, and its types laid out as the library
-//! lays them out; the macro declarations in the order, kinds, names and
-//! documentation of the C++ registry. (The shim's operations have tests of
-//! their own, in the shim.)
+//! the parameter types of host_ops.def, its numbers, and its types laid out as
+//! the library lays them out; the macro declarations in the order, kinds,
+//! names and documentation of the C++ registry. (The shim's operations have
+//! tests of their own, in the shim.)
 
 use kestrelon_macro_shim::testing::{shim_layout, SIGNATURES};
 
@@ -58,7 +58,7 @@ fn operation_table_follows_host_ops_def() {
 }
 
 #[test]
-fn structs_are_laid_out_as_the_library_lays_them_out() {
+fn numbers_and_structs_are_the_library_s() {
     let (shim, library) = (shim_layout(), LIBRARY.layout());
     let names: Vec<&str> = shim.iter().map(|(name, _)| name.as_str()).collect();
     assert_eq!(shim.len(), library.len(), "kst_layout's values, of which the shim has {:?}", names);

@@ -356,7 +356,7 @@ macro_rules! library {
 
 /// What the tests of kestrelon_macro, whose test build links the C++ and
 /// which turn this feature on, compare with the library: the table's
-/// signatures, the mirrors' layout, and the registry.
+/// signatures, the mirrors' layout and numbers, and the registry.
 #[cfg(feature = "testing")]
 pub mod testing {
     use super::*;
@@ -448,8 +448,8 @@ pub mod testing {
                 .collect()
         }
 
-        /// What `kst_layout` gives: the sizes and field offsets of the
-        /// boundary as the library was compiled.
+        /// What `kst_layout` gives: the numbers, sizes and field offsets of
+        /// the boundary as the library was compiled.
         pub fn layout(&self) -> Vec<usize> {
             let mut count = 0;
             // SAFETY: kst_layout (`new`'s promise) writes `count` and
@@ -482,6 +482,11 @@ pub mod testing {
     /// The same as [`TestEntries::layout`] of this shim's mirrors, each with
     /// its name, in the order of `kst_layout`.
     pub fn shim_layout() -> Vec<(String, usize)> {
+        macro_rules! numbers {
+            ($($number:ident),*) => {
+                vec![$((stringify!($number).to_string(), $number as usize)),*]
+            };
+        }
         macro_rules! layout {
             ($type:ty; $($field:ident),*) => {{
                 let value = MaybeUninit::<$type>::uninit();
@@ -497,7 +502,9 @@ pub mod testing {
                 ]
             }};
         }
-        let mut values = layout!(Str; ptr, len);
+        let mut values = numbers!(ABI_VERSION, OK, FAILED, GROUP, IDENT, PUNCT, LITERAL);
+        values.extend(numbers!(PARENTHESIS, BRACE, BRACKET, NONE, ALONE, JOINT, ATTRIBUTE, DERIVE));
+        values.extend(layout!(Str; ptr, len));
         values.extend(layout!(Tree; handle, kind, text, ch, spacing, delimiter));
         values.extend(layout!(MacroInfo; kind, name, helpers, helper_count, docs, doc_count, input_count));
         values.extend(layout!(Ops; abi_version, table_size, ctx));
