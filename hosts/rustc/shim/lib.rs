@@ -77,9 +77,9 @@ impl Piece {
         inside: &[u8],
         group: &mut usize,
     ) -> Result<Vec<Piece>, String> {
-        let mut trees = stream.into_iter();
+        let trees = stream.into_iter();
         let mut pieces = Vec::with_capacity(trees.size_hint().0);
-        while let Some(tree) = trees.next() {
+        for tree in trees {
             pieces.push(match tree {
                 TokenTree::Punct(punct) if punct.as_char() == '$' => Piece::Hole,
                 TokenTree::Group(group_tree) => {
