@@ -18,6 +18,8 @@
 //! The units are compiled at once; a unit of several sources is one file that
 //! includes them, which then parses the headers they share once.
 
+#![forbid(unsafe_code)]
+
 use std::env::var;
 use std::fmt::{Display, Write};
 use std::fs::{remove_file, write};

@@ -322,6 +322,10 @@
 //! its shim (the crate `kestrelon_macro_shim`) lends the C++ code rustc's token model through an
 //! operation table.
 
+// The shim's boundary module holds the package's unsafe code, the block that
+// `library!` writes here included.
+#![forbid(unsafe_code)]
+
 extern crate proc_macro;
 
 use kestrelon_macro_shim::expand;

@@ -109,10 +109,12 @@ kst_status kst_expand(size_t index, const kst_host* host, const kst_handle* inpu
                       size_t input_count, kst_handle* out) KST_NOEXCEPT;
 
 /* For the hosts' own tests, which compare their mirrors of this file with the
- * library: the sizes and field offsets of the structs above as the library was
- * compiled, in this order: kst_str (size, ptr, len), kst_tree (size, handle,
- * kind, text, ch, spacing, delimiter), kst_macro_info (size, kind, name,
- * helpers, helper_count, docs, doc_count, input_count), kst_host (size,
+ * library: its numbers, and the sizes and field offsets of the structs above
+ * as the library was compiled, in this order: KST_ABI_VERSION, the statuses
+ * (KST_OK, KST_FAILED), the tree kinds, delimiters, spacings and macro kinds
+ * (each in the order of its enum), kst_str (size, ptr, len), kst_tree (size,
+ * handle, kind, text, ch, spacing, delimiter), kst_macro_info (size, kind,
+ * name, helpers, helper_count, docs, doc_count, input_count), kst_host (size,
  * abi_version, table_size, ctx, then each operation in the table's order),
  * kst_template (size, stream, holed, inside, groups), kst_fill (size, stream,
  * take, trees, count). */

@@ -1,4 +1,5 @@
-// The boundary's layout as this compiler lays it out (see kst_layout).
+// The boundary's numbers, and its layout as this compiler lays it out (see
+// kst_layout).
 #include <cstddef>
 
 #include "library/boundary/host_abi.h"
@@ -6,6 +7,21 @@
 namespace {
 
 constexpr size_t kLayout[] = {
+    KST_ABI_VERSION,
+    KST_OK,
+    KST_FAILED,
+    KST_GROUP,
+    KST_IDENT,
+    KST_PUNCT,
+    KST_LITERAL,
+    KST_PARENTHESIS,
+    KST_BRACE,
+    KST_BRACKET,
+    KST_NONE,
+    KST_ALONE,
+    KST_JOINT,
+    KST_ATTRIBUTE,
+    KST_DERIVE,
     sizeof(kst_str),
     offsetof(kst_str, ptr),
     offsetof(kst_str, len),

@@ -5,7 +5,8 @@
 #      Linux: a Windows program under wine cannot wait for Linux compilers);
 #   2. the proc-macro DLL links, imports no MinGW runtime DLL, and loads
 #      where no MinGW folder is on the loader's path;
-#   3. the shim's own tests (the boundary's layout on the Windows x64 ABI);
+#   3. the shim's own tests (its operations, and the boundary's layout on the
+#      Windows x64 ABI);
 #   4. the whole C++ project built with MinGW (warnings as errors), its unit,
 #      purity and limits tests run by ctest;
 #   5. kestrelon-expand's command line and golden files, byte for byte, and
@@ -94,7 +95,10 @@ WINEPATH= $wine "$work/load.exe" "$work/dll/kestrelon_macro.dll" || fail "the DL
 step "the shim's own tests"
 CARGO_MANIFEST_DIR=$repo "${rust[@]}" --test --extern proc_macro \
   --extern kestrelon_macro_shim="$work/shim-testing/libkestrelon_macro_shim.rlib" -o "$work/shim_tests.exe"
-$wine "$work/shim_tests.exe" -q >"$work/shim_tests.log" || { cat "$work/shim_tests.log"; fail "the shim's tests failed"; }
+"${rustc[@]}" --test --crate-name kestrelon_macro_shim "$repo/hosts/rustc/shim/lib.rs" -o "$work/shim_unit_tests.exe"
+for tests in shim_tests shim_unit_tests; do
+  $wine "$work/$tests.exe" -q >"$work/$tests.log" || { cat "$work/$tests.log"; fail "the shim's tests failed"; }
+done
 
 step "the C++ project built with MinGW; its unit, purity and limits tests under wine (in the background)"
 wait $cxx_build || fail "the C++ project does not build with MinGW"

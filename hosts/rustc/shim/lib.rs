@@ -13,36 +13,33 @@
 //! checks texts before it hands them to `Ident::new` or `TokenStream::from_str`,
 //! which panic or report their own errors on text that is not valid tokens.
 //!
-//! The library's pointers are read in the five small `unsafe` functions below
-//! `Arena`, each with what the library promises about them; the one other
-//! `unsafe` block, in `leave_to_compiler`, forgets trees whose handles the
-//! compiler frees.
+//! Its unsafe code is the module `boundary`'s alone, and denied elsewhere:
+//! the mirrors of host_abi.h, the operation table, the reads and writes of the
+//! library's pointers, the calls into the library, and the end of the arena's
+//! trees without a drop each. The arena and the operations' work, here, are
+//! safe Rust over the references and slices that it hands them.
+
+#![deny(unsafe_code, unsafe_op_in_unsafe_fn)]
+#![warn(clippy::undocumented_unsafe_blocks)]
 
 extern crate proc_macro;
 
+#[allow(unsafe_code)]
+mod boundary;
+
+#[cfg(feature = "testing")]
+pub use boundary::testing;
+pub use boundary::{Library, Ops};
+
+use boundary::{leave_to_compiler, Fill, Str, Template, Tree};
+use boundary::{
+    ABI_VERSION, ALONE, BRACE, BRACKET, FAILED, GROUP, IDENT, JOINT, LITERAL, NONE, OK, PARENTHESIS, PUNCT,
+};
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write;
 use std::mem::ManuallyDrop;
-use std::os::raw::c_void;
 use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
-
-/// Must equal `KST_ABI_VERSION` of `library/boundary/host_abi.h`.
-const ABI_VERSION: u32 = 6;
-
-// The numbers of host_abi.h: statuses, tree kinds, delimiters, spacings.
-const OK: i32 = 0;
-const FAILED: i32 = 1;
-const GROUP: u32 = 1;
-const IDENT: u32 = 2;
-const PUNCT: u32 = 3;
-const LITERAL: u32 = 4;
-const PARENTHESIS: u16 = 1;
-const BRACE: u16 = 2;
-const BRACKET: u16 = 3;
-const NONE: u16 = 4;
-const ALONE: u16 = 1;
-const JOINT: u16 = 2;
 
 fn delimiter_number(delimiter: Delimiter) -> u16 {
     match delimiter {
@@ -63,45 +60,6 @@ fn delimiter_of(number: u32) -> Result<Delimiter, String> {
     }
 }
 
-/// `kst_str` of host_abi.h.
-#[repr(C)]
-#[derive(Clone, Copy)]
-pub struct Str {
-    ptr: *const u8,
-    len: usize,
-}
-
-/// A tree as the library reads it: `kst_tree` of host_abi.h.
-#[repr(C)]
-#[derive(Clone, Copy)]
-pub struct Tree {
-    handle: u32,
-    kind: u32,
-    text: Str,
-    ch: u32,
-    spacing: u16,
-    delimiter: u16,
-}
-
-/// `kst_template` of host_abi.h.
-#[repr(C)]
-pub struct Template {
-    stream: u32,
-    holed: u64,
-    inside: *const u8,
-    groups: usize,
-}
-
-/// `kst_fill` of host_abi.h.
-#[repr(C)]
-#[derive(Clone, Copy)]
-pub struct Fill {
-    stream: u32,
-    take: u32,
-    trees: *const Tree,
-    count: usize,
-}
-
 /// A template as the arena keeps it once read: its trees, with the groups
 /// that hold a hole read too, and its holes in the order of the text. Its
 /// trees are left to the compiler when the arena ends (see `Arena`'s drop).
@@ -119,9 +77,9 @@ impl Piece {
         inside: &[u8],
         group: &mut usize,
     ) -> Result<Vec<Piece>, String> {
-        let mut trees = stream.into_iter();
+        let trees = stream.into_iter();
         let mut pieces = Vec::with_capacity(trees.size_hint().0);
-        while let Some(tree) = trees.next() {
+        for tree in trees {
             pieces.push(match tree {
                 TokenTree::Punct(punct) if punct.as_char() == '$' => Piece::Hole,
                 TokenTree::Group(group_tree) => {
@@ -268,7 +226,7 @@ static ASCII: [u8; 128] = {
 /// that 0 stays "no handle"; texts and tree lists are kept until the call ends,
 /// and their heap buffers never move while they are kept.
 #[derive(Default)]
-pub struct Arena {
+struct Arena {
     /// What each handle is; nothing in a slot needs dropping, so that
     /// dropping the slots costs nothing per slot.
     slots: Vec<Slot>,
@@ -444,6 +402,178 @@ impl Arena {
     }
 }
 
+/// The operations of host_ops.def, each run by the operation of the same name
+/// in `boundary`, with the library's arguments read: what it hands out, or why
+/// it fails. Each is inlined into its operation, its one caller, even in a
+/// debug build, which inlines nothing else: the split costs no call.
+impl Arena {
+    #[inline(always)]
+    fn error_message(&mut self) -> Str {
+        let reason = self.last_error.clone();
+        self.text(reason)
+    }
+
+    #[inline(always)]
+    fn expansion_failed(&mut self, message: &[u8], span: u32) -> Outcome {
+        // A message is reported whatever its bytes: one that is not UTF-8
+        // loses only the bytes that are not.
+        let message = String::from_utf8_lossy(message).into_owned();
+        let span = if span == 0 { None } else { Some(self.span(span)?) };
+        self.failures.push((message, span));
+        Ok(())
+    }
+
+    #[inline(always)]
+    fn stream_new(&mut self) -> u32 {
+        self.add_stream(Stream::default())
+    }
+
+    /// The start and length of the list, which is kept until the call ends.
+    #[inline(always)]
+    fn stream_trees(&mut self, stream: u32) -> Result<(*const Tree, usize), String> {
+        let stream = self.stream_index(stream)?;
+        // Each tree gets the next handle, and an entry slot for it.
+        let first = self.slots.len() as u32 + 1;
+        self.streams[stream].split();
+        let trees = std::mem::take(&mut self.streams[stream].trees);
+        let list = self.describe(&trees, first);
+        self.slots.reserve(trees.len());
+        let mut index = 0;
+        while index < trees.len() {
+            self.slots.push(Slot::Entry { stream, index });
+            index += 1;
+        }
+        self.streams[stream].trees = trees;
+        let start_and_length = (list.as_ptr(), list.len());
+        self.lists.push(list);
+        Ok(start_and_length)
+    }
+
+    #[inline(always)]
+    fn stream_push_trees(&mut self, stream: u32, trees: &[Tree]) -> Outcome {
+        let into = self.stream_index(stream)?;
+        // Every handle is checked before the stream changes.
+        let trees = self.trees_of(trees)?;
+        self.streams[into].trees.extend(trees);
+        Ok(())
+    }
+
+    #[inline(always)]
+    fn stream_push_stream(&mut self, stream: u32, other: u32) -> Outcome {
+        let into = self.stream_index(stream)?;
+        let from = self.stream_index(other)?;
+        if self.streams[into].is_empty() {
+            // Nothing can refer into an empty stream's trees: it takes the
+            // other stream as it is, whole part included.
+            let (whole, trees) = (self.streams[from].whole.clone(), self.streams[from].trees.clone());
+            self.streams[into] = Stream { whole, trees };
+        } else {
+            let trees = self.streams[from].split().clone();
+            self.streams[into].trees.extend(trees);
+        }
+        Ok(())
+    }
+
+    #[inline(always)]
+    fn stream_parse(&mut self, text: &[u8], span: u32) -> Result<u32, String> {
+        let span = if span == 0 { None } else { Some(self.span(span)?) };
+        let mut stream = TokenStream::from_str(utf8(text)?).map_err(|error| error.to_string())?;
+        if let Some(span) = span {
+            stream = respanned(stream, span);
+        }
+        Ok(self.add_stream(Stream::whole(stream)))
+    }
+
+    #[inline(always)]
+    fn stream_fill(&mut self, stream: u32, shape: &Template, fills: &[Fill]) -> Outcome {
+        let into = self.stream_index(stream)?;
+        // A template is read once per expansion, and filled as often as needed.
+        let template = match self.templates.iter().position(|(handle, _)| *handle == shape.stream) {
+            Some(index) => index,
+            None => {
+                let stream = self.streams[self.stream_index(shape.stream)?].to_token_stream();
+                let pieces = Piece::read(stream, shape, shape.inside(), &mut 0)?;
+                self.templates.push((shape.stream, pieces));
+                self.templates.len() - 1
+            }
+        };
+        let mut sources = Vec::with_capacity(fills.len());
+        for fill in fills {
+            sources.push(if fill.stream == 0 {
+                Source::Handles(fill.trees())
+            } else {
+                let from = self.stream_index(fill.stream)?;
+                self.streams[from].split();
+                if fill.take != 0 {
+                    Source::Owned(std::mem::take(&mut self.streams[from].trees))
+                } else {
+                    Source::Stream(from)
+                }
+            });
+        }
+        let mut filled = Vec::with_capacity(self.templates[template].1.len());
+        Piece::fill(&self.templates[template].1, &mut sources.into_iter(), self, &mut filled)?;
+        self.streams[into].trees.extend(filled);
+        Ok(())
+    }
+
+    #[inline(always)]
+    fn trees_display(&mut self, trees: &[Tree]) -> Result<Str, String> {
+        let trees = self.trees_of(trees)?;
+        let text = trees.into_iter().collect::<TokenStream>().to_string();
+        Ok(self.text(text))
+    }
+
+    #[inline(always)]
+    fn tree_display(&mut self, tree: u32) -> Result<Str, String> {
+        let text = self.tree(tree)?.to_string();
+        Ok(self.text(text))
+    }
+
+    #[inline(always)]
+    fn tree_debug(&mut self, tree: u32) -> Result<Str, String> {
+        let text = format!("{:?}", self.tree(tree)?);
+        Ok(self.text(text))
+    }
+
+    #[inline(always)]
+    fn tree_span(&mut self, tree: u32) -> Result<u32, String> {
+        let span = self.tree(tree)?.span();
+        Ok(self.add(Slot::Span(span)))
+    }
+
+    #[inline(always)]
+    fn group_stream(&mut self, group: u32) -> Result<u32, String> {
+        let stream = self.group(group)?.stream();
+        Ok(self.add_stream(Stream::whole(stream)))
+    }
+
+    #[inline(always)]
+    fn group_new(&mut self, delimiter: u32, stream: u32, span: u32) -> Result<Tree, String> {
+        let delimiter = delimiter_of(delimiter)?;
+        let stream = self.streams[self.stream_index(stream)?].to_token_stream();
+        let mut group = Group::new(delimiter, stream);
+        if span != 0 {
+            group.set_span(self.span(span)?);
+        }
+        Ok(self.add_made(TokenTree::Group(group)))
+    }
+
+    #[inline(always)]
+    fn ident_new(&mut self, text: &[u8], span: u32) -> Result<Tree, String> {
+        // At the place of `span`, but the macro's own to name resolution and
+        // to the lints, which leave what a macro generates alone.
+        let at = self.span(span)?;
+        let span = if span == 0 { at } else { Span::call_site().located_at(at) };
+        let ident = TokenTree::Ident(Ident::new(utf8(text)?, span));
+        Ok(self.add_made(ident))
+    }
+}
+
+fn utf8(text: &[u8]) -> Result<&str, String> {
+    std::str::from_utf8(text).map_err(|_| "the text is not UTF-8".to_string())
+}
+
 /// The compiler frees every token handle of a macro call when the call
 /// returns, so the arena's streams and trees end without a call each (a
 /// stream's or a group's drop is one): their handles are left to the
@@ -460,67 +590,11 @@ impl Drop for Arena {
     }
 }
 
-/// The arena of the expansion call in progress.
-///
-/// Safety: `ctx` is the context that `expand` put in the table, the arena of
-/// the call in progress, and the library calls one operation at a time.
-unsafe fn arena_of<'a>(ctx: *mut c_void) -> &'a mut Arena {
-    &mut *(ctx as *mut Arena)
-}
-
-/// The bytes of a text that the library hands over.
-///
-/// Safety: the library keeps the text alive during the operation.
-unsafe fn read_bytes<'a>(text: Str) -> &'a [u8] {
-    if text.len == 0 {
-        return &[];
-    }
-    std::slice::from_raw_parts(text.ptr, text.len)
-}
-
-/// The values that the library hands over: trees, fills, a template's group sizes.
-///
-/// Safety: the library passes `count` values that it keeps alive during the
-/// operation.
-unsafe fn read_array<'a, T>(list: *const T, count: usize) -> &'a [T] {
-    if count == 0 {
-        return &[];
-    }
-    std::slice::from_raw_parts(list, count)
-}
-
-/// The template that the library hands over.
-///
-/// Safety: the library passes a template of its own, alive during the operation.
-unsafe fn read_template<'a>(template: *const Template) -> &'a Template {
-    &*template
-}
-
-/// Empties `trees` without dropping them: their handles are the compiler's
-/// to free (see `Arena`'s drop).
-fn leave_to_compiler(trees: &mut Vec<TokenTree>) {
-    // Safety: a shorter length only leaves the trees beyond it unread, which
-    // is what forgetting them is.
-    unsafe { trees.set_len(0) }
-}
-
-/// Stores an operation's result.
-///
-/// Safety: the library passes a pointer to a local of its own.
-unsafe fn write<T>(out: *mut T, value: T) {
-    *out = value
-}
-
-fn read_text<'a>(text: Str) -> Result<&'a str, String> {
-    std::str::from_utf8(unsafe { read_bytes(text) }).map_err(|_| "the text is not UTF-8".to_string())
-}
-
 /// Runs one operation: a failure or a panic becomes FAILED, with its reason
 /// kept for `error_message`. The body is called through a reference, not
 /// made generic, so that catch_unwind's code is compiled once, not once for
 /// each operation.
-fn run(ctx: *mut c_void, body: &mut dyn FnMut(&mut Arena) -> Outcome) -> i32 {
-    let arena = unsafe { arena_of(ctx) };
+fn run(arena: &mut Arena, body: &mut dyn FnMut(&mut Arena) -> Outcome) -> i32 {
     let outcome = match panic::catch_unwind(AssertUnwindSafe(|| body(arena))) {
         Ok(outcome) => outcome,
         Err(payload) => Err(panic_message(payload.as_ref())),
@@ -561,240 +635,11 @@ fn respanned(stream: TokenStream, span: Span) -> TokenStream {
         .collect()
 }
 
-/// Declares the table and its operations in the order of `host_ops.def`.
-macro_rules! operations {
-    ($arena:ident; $($name:ident($($arg:ident: $ty:ty),*) $body:block)*) => {
-        #[repr(C)]
-        pub struct Ops {
-            abi_version: u32,
-            table_size: u32,
-            ctx: *mut c_void,
-            $($name: extern "C" fn(*mut c_void $(, $ty)*) -> i32,)*
-        }
-
-        /// Each operation's name and parameter types, as declared here.
-        #[cfg(feature = "testing")]
-        pub const SIGNATURES: &[(&str, &[&str])] = &[$((stringify!($name), &[$(stringify!($ty)),*])),*];
-
-        /// Where each operation is in the table.
-        #[cfg(feature = "testing")]
-        pub fn operation_offsets() -> Vec<usize> {
-            let ops = std::mem::MaybeUninit::<Ops>::uninit();
-            let base = ops.as_ptr() as usize;
-            vec![$(unsafe { std::ptr::addr_of!((*ops.as_ptr()).$name) } as usize - base),*]
-        }
-
-        impl Ops {
-            fn new(arena: &mut Arena) -> Ops {
-                Ops {
-                    abi_version: ABI_VERSION,
-                    table_size: std::mem::size_of::<Ops>() as u32,
-                    ctx: arena as *mut Arena as *mut c_void,
-                    $($name: op::$name,)*
-                }
-            }
-        }
-
-        pub mod op {
-            use super::*;
-            $(
-                pub extern "C" fn $name(ctx: *mut c_void $(, $arg: $ty)*) -> i32 {
-                    run(ctx, &mut |$arena: &mut Arena| -> Outcome { $body })
-                }
-            )*
-        }
-    };
-}
-
-operations! { arena;
-    error_message(out: *mut Str) {
-        let reason = arena.last_error.clone();
-        unsafe { write(out, arena.text(reason)) };
-        Ok(())
-    }
-    expansion_failed(message: Str, span: u32) {
-        // A message is reported whatever its bytes: one that is not UTF-8
-        // loses only the bytes that are not.
-        let message = String::from_utf8_lossy(unsafe { read_bytes(message) }).into_owned();
-        let span = if span == 0 { None } else { Some(arena.span(span)?) };
-        arena.failures.push((message, span));
-        Ok(())
-    }
-    stream_new(out: *mut u32) {
-        unsafe { write(out, arena.add_stream(Stream::default())) };
-        Ok(())
-    }
-    stream_trees(stream: u32, out: *mut *const Tree, count: *mut usize) {
-        let stream = arena.stream_index(stream)?;
-        // Each tree gets the next handle, and an entry slot for it.
-        let first = arena.slots.len() as u32 + 1;
-        arena.streams[stream].split();
-        let trees = std::mem::take(&mut arena.streams[stream].trees);
-        let list = arena.describe(&trees, first);
-        arena.slots.reserve(trees.len());
-        let mut index = 0;
-        while index < trees.len() {
-            arena.slots.push(Slot::Entry { stream, index });
-            index += 1;
-        }
-        arena.streams[stream].trees = trees;
-        unsafe {
-            write(out, list.as_ptr());
-            write(count, list.len());
-        }
-        arena.lists.push(list);
-        Ok(())
-    }
-    stream_push_trees(stream: u32, trees: *const Tree, count: usize) {
-        let into = arena.stream_index(stream)?;
-        // Every handle is checked before the stream changes.
-        let trees = arena.trees_of(unsafe { read_array(trees, count) })?;
-        arena.streams[into].trees.extend(trees);
-        Ok(())
-    }
-    stream_push_stream(stream: u32, other: u32) {
-        let into = arena.stream_index(stream)?;
-        let from = arena.stream_index(other)?;
-        if arena.streams[into].is_empty() {
-            // Nothing can refer into an empty stream's trees: it takes the
-            // other stream as it is, whole part included.
-            let (whole, trees) = (arena.streams[from].whole.clone(), arena.streams[from].trees.clone());
-            arena.streams[into] = Stream { whole, trees };
-        } else {
-            let trees = arena.streams[from].split().clone();
-            arena.streams[into].trees.extend(trees);
-        }
-        Ok(())
-    }
-    stream_parse(text: Str, span: u32, out: *mut u32) {
-        let span = if span == 0 { None } else { Some(arena.span(span)?) };
-        let mut stream = TokenStream::from_str(read_text(text)?).map_err(|error| error.to_string())?;
-        if let Some(span) = span {
-            stream = respanned(stream, span);
-        }
-        unsafe { write(out, arena.add_stream(Stream::whole(stream))) };
-        Ok(())
-    }
-    stream_fill(stream: u32, shape: *const Template, fills: *const Fill, count: usize) {
-        let into = arena.stream_index(stream)?;
-        let shape = unsafe { read_template(shape) };
-        // A template is read once per expansion, and filled as often as needed.
-        let template = match arena.templates.iter().position(|(handle, _)| *handle == shape.stream) {
-            Some(index) => index,
-            None => {
-                let stream = arena.streams[arena.stream_index(shape.stream)?].to_token_stream();
-                let inside = unsafe { read_array(shape.inside, shape.groups) };
-                let pieces = Piece::read(stream, shape, inside, &mut 0)?;
-                arena.templates.push((shape.stream, pieces));
-                arena.templates.len() - 1
-            }
-        };
-        let mut sources = Vec::with_capacity(count);
-        for fill in unsafe { read_array(fills, count) } {
-            sources.push(if fill.stream == 0 {
-                Source::Handles(unsafe { read_array(fill.trees, fill.count) })
-            } else {
-                let from = arena.stream_index(fill.stream)?;
-                arena.streams[from].split();
-                if fill.take != 0 {
-                    Source::Owned(std::mem::take(&mut arena.streams[from].trees))
-                } else {
-                    Source::Stream(from)
-                }
-            });
-        }
-        let mut filled = Vec::with_capacity(arena.templates[template].1.len());
-        Piece::fill(&arena.templates[template].1, &mut sources.into_iter(), arena, &mut filled)?;
-        arena.streams[into].trees.extend(filled);
-        Ok(())
-    }
-    trees_display(trees: *const Tree, count: usize, out: *mut Str) {
-        let trees = arena.trees_of(unsafe { read_array(trees, count) })?;
-        let text = trees.into_iter().collect::<TokenStream>().to_string();
-        unsafe { write(out, arena.text(text)) };
-        Ok(())
-    }
-    tree_display(tree: u32, out: *mut Str) {
-        let text = arena.tree(tree)?.to_string();
-        unsafe { write(out, arena.text(text)) };
-        Ok(())
-    }
-    tree_debug(tree: u32, out: *mut Str) {
-        let text = format!("{:?}", arena.tree(tree)?);
-        unsafe { write(out, arena.text(text)) };
-        Ok(())
-    }
-    tree_span(tree: u32, out: *mut u32) {
-        let span = arena.tree(tree)?.span();
-        unsafe { write(out, arena.add(Slot::Span(span))) };
-        Ok(())
-    }
-    group_stream(group: u32, out: *mut u32) {
-        let stream = arena.group(group)?.stream();
-        unsafe { write(out, arena.add_stream(Stream::whole(stream))) };
-        Ok(())
-    }
-    group_new(delimiter: u32, stream: u32, span: u32, out: *mut Tree) {
-        let delimiter = delimiter_of(delimiter)?;
-        let stream = arena.streams[arena.stream_index(stream)?].to_token_stream();
-        let mut group = Group::new(delimiter, stream);
-        if span != 0 {
-            group.set_span(arena.span(span)?);
-        }
-        let described = arena.add_made(TokenTree::Group(group));
-        unsafe { write(out, described) };
-        Ok(())
-    }
-    ident_new(text: Str, span: u32, out: *mut Tree) {
-        // At the place of `span`, but the macro's own to name resolution and
-        // to the lints, which leave what a macro generates alone.
-        let at = arena.span(span)?;
-        let span = if span == 0 { at } else { Span::call_site().located_at(at) };
-        let ident = TokenTree::Ident(Ident::new(read_text(text)?, span));
-        let described = arena.add_made(ident);
-        unsafe { write(out, described) };
-        Ok(())
-    }
-}
-
-/// The C++ library's entry points (host_abi.h), as `library!` declares them.
-pub struct Library {
-    pub abi_version: unsafe extern "C" fn() -> u32,
-    pub expand: unsafe extern "C" fn(
-        index: usize,
-        host: *const Ops,
-        inputs: *const u32,
-        input_count: usize,
-        out: *mut u32,
-    ) -> i32,
-}
-
-/// Declares the C++ library's entry points in the crate that links the
-/// library, and names them `$name`, a [`Library`]. Declared there, not here:
-/// rustc puts a dependency's objects after the archive on the link line, where
-/// GNU ld no longer looks in the archive for what they need.
-#[macro_export]
-macro_rules! library {
-    ($name:ident) => {
-        extern "C" {
-            fn kst_abi_version() -> u32;
-            fn kst_expand(
-                index: usize,
-                host: *const $crate::Ops,
-                inputs: *const u32,
-                input_count: usize,
-                out: *mut u32,
-            ) -> i32;
-        }
-        const $name: $crate::Library = $crate::Library { abi_version: kst_abi_version, expand: kst_expand };
-    };
-}
-
 /// Runs the C++ entry of the macro at `index` of the library's registry on
 /// `inputs`. Each failure becomes `compile_error!` with its message, at the
 /// token at fault (or at the macro's use site), before what the library gave.
 pub fn expand(library: &Library, index: usize, inputs: Vec<TokenStream>) -> TokenStream {
-    let library_version = unsafe { (library.abi_version)() };
+    let library_version = library.abi_version();
     if library_version != ABI_VERSION {
         let message = format!(
             "kestrelon_macro is built from mismatched parts: its library speaks version {} of the token \
@@ -811,9 +656,7 @@ pub fn expand(library: &Library, index: usize, inputs: Vec<TokenStream>) -> Toke
     arena.texts.reserve(32);
     arena.lists.reserve(32);
     let handles: Vec<u32> = inputs.into_iter().map(|input| arena.add_stream(Stream::whole(input))).collect();
-    let ops = Ops::new(&mut arena);
-    let mut out = 0;
-    let status = unsafe { (library.expand)(index, &ops, handles.as_ptr(), handles.len(), &mut out) };
+    let (status, out) = library.expand(index, &mut arena, &handles);
     // On failure, what the library gave stands beside the errors: the user's
     // code, so that it keeps being analysed and adds no error of its own.
     let output = match arena.stream_mut(out) {
@@ -855,124 +698,4 @@ fn compile_error(message: &str, span: Span) -> TokenStream {
     ]
     .into_iter()
     .collect()
-}
-
-/// What the shim's tests reach: the arena, and the C++ registry and layout
-/// through the entry points that they pass in. The tests are kestrelon_macro's,
-/// whose test build links the C++, and which turns this feature on.
-#[cfg(feature = "testing")]
-pub mod testing {
-    use super::*;
-
-    /// One entry of the C++ registry.
-    pub struct RegistryEntry {
-        pub kind: &'static str,
-        pub name: String,
-        pub helpers: Vec<String>,
-        pub docs: Vec<String>,
-    }
-
-    /// `kst_macro_info` of host_abi.h.
-    #[repr(C)]
-    pub struct MacroInfo {
-        kind: u32,
-        name: Str,
-        helpers: *const Str,
-        helper_count: usize,
-        docs: *const Str,
-        doc_count: usize,
-        input_count: usize,
-    }
-
-    /// The registry, read through `kst_registry_count` and `kst_registry_get`.
-    pub fn registry(
-        count: unsafe extern "C" fn() -> usize,
-        get: unsafe extern "C" fn(usize) -> *const MacroInfo,
-    ) -> Vec<RegistryEntry> {
-        fn texts(list: *const Str, count: usize) -> Vec<String> {
-            (0..count).map(|index| read_text(unsafe { *list.add(index) }).unwrap().to_string()).collect()
-        }
-        (0..unsafe { count() })
-            .map(|index| {
-                let info = unsafe { &*get(index) };
-                RegistryEntry {
-                    kind: if info.kind == 1 { "attribute" } else { "derive" },
-                    name: read_text(info.name).unwrap().to_string(),
-                    helpers: texts(info.helpers, info.helper_count),
-                    docs: texts(info.docs, info.doc_count),
-                }
-            })
-            .collect()
-    }
-
-    /// The sizes and field offsets of the boundary's structs as the C++ side
-    /// lays them out, read through `kst_layout`.
-    pub fn library_layout(layout: unsafe extern "C" fn(*mut usize) -> *const usize) -> Vec<usize> {
-        let mut count = 0;
-        let values = unsafe { layout(&mut count) };
-        (0..count).map(|index| unsafe { *values.add(index) }).collect()
-    }
-
-    /// The same of this shim's mirrors, in the order of `kst_layout`.
-    pub fn shim_layout() -> Vec<usize> {
-        use std::mem::{size_of, MaybeUninit};
-        use std::ptr::addr_of;
-        macro_rules! layout {
-            ($type:ty; $($field:ident),*) => {{
-                let value = MaybeUninit::<$type>::uninit();
-                let base = value.as_ptr() as usize;
-                vec![size_of::<$type>() $(, unsafe { addr_of!((*value.as_ptr()).$field) } as usize - base)*]
-            }};
-        }
-        let mut values = layout!(Str; ptr, len);
-        values.extend(layout!(Tree; handle, kind, text, ch, spacing, delimiter));
-        values.extend(layout!(MacroInfo; kind, name, helpers, helper_count, docs, doc_count, input_count));
-        values.extend(layout!(Ops; abi_version, table_size, ctx));
-        values.extend(operation_offsets());
-        values.extend(layout!(Template; stream, holed, inside, groups));
-        values.extend(layout!(Fill; stream, take, trees, count));
-        values
-    }
-
-    /// A fresh arena and its table, outside any expansion: operations that
-    /// need the compiler fail there, with the compiler's panic as reason.
-    pub struct Table {
-        pub arena: Box<Arena>,
-        pub ops: Ops,
-    }
-
-    impl Table {
-        pub fn new() -> Table {
-            let mut arena = Box::new(Arena::default());
-            let ops = Ops::new(&mut arena);
-            Table { arena, ops }
-        }
-
-        pub fn ctx(&self) -> *mut c_void {
-            self.ops.ctx
-        }
-
-        pub fn error(&mut self) -> String {
-            std::mem::take(&mut self.arena.last_error)
-        }
-
-        pub fn failures(&self) -> Vec<String> {
-            self.arena.failures.iter().map(|(message, _)| message.clone()).collect()
-        }
-
-        /// A stream of the arena, made of empty whole streams and no trees,
-        /// which needs no compiler: whether it has a whole part.
-        pub fn stream(&mut self, whole: bool) -> u32 {
-            let stream = if whole { Stream::whole(TokenStream::new()) } else { Stream::default() };
-            self.arena.add_stream(stream)
-        }
-
-        pub fn has_whole_part(&self, handle: u32) -> bool {
-            self.arena.streams[self.arena.stream_index(handle).unwrap()].whole.is_some()
-        }
-
-        pub fn str(text: &[u8]) -> Str {
-            Str { ptr: text.as_ptr(), len: text.len() }
-        }
-    }
 }
