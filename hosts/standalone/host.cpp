@@ -287,11 +287,7 @@ kst_handle Host::parse_text(std::string_view original, std::string& error) {
 
 void Host::expand_nodes(const Node* nodes, size_t count, std::vector<kst_tree>& out) {
   auto punct = [&](char c, bool joint, SourceSpan span) {
-    Tree tree{KST_PUNCT, Node{}, joint, 0};
-    tree.node.kind = Node::Kind::Punct;
-    tree.node.text = punct_text(c);
-    tree.node.span = span;
-    out.push_back(add_tree(tree));
+    out.push_back(make_punct(c, joint, span));
   };
   for (size_t i = 0; i < count; ++i) {
     const Node& node = nodes[i];
@@ -389,39 +385,77 @@ std::vector<kst_tree> Host::respanned(std::vector<kst_tree> trees, const SourceS
   return out;
 }
 
-void Host::fill(std::vector<kst_tree> trees, Filling& filling, std::vector<kst_tree>& out) {
-  for (size_t i = 0; i < trees.size(); ++i) {
-    const kst_tree& tree = trees[i];
-    if (tree.kind == KST_PUNCT && tree.ch == '$') {
-      if (filling.next == filling.count) throw OpError{"a template hole without its fill"};
-      const kst_fill& fill = filling.fills[filling.next++];
-      if (fill.stream != 0) {
-        const std::vector<kst_tree>& filled = stream(fill.stream);
-        out.insert(out.end(), filled.begin(), filled.end());
-      } else {
-        if (fill.count != 0) require(fill.trees, "the fill's trees");
-        for (size_t k = 0; k < fill.count; ++k) out.push_back(describe(fill.trees[k].handle));
+kst_tree Host::make_punct(char c, bool joint, const SourceSpan& span) {
+  Tree tree{KST_PUNCT, Node{}, joint, 0};
+  tree.node.kind = Node::Kind::Punct;
+  tree.node.text = punct_text(c);
+  tree.node.span = span;
+  return add_tree(tree);
+}
+
+kst_tree Host::make_ident(std::string name, const SourceSpan& span, kst_handle span_handle) {
+  if (!lex::is_identifier(name)) throw OpError{"`" + name + "` is not a valid identifier"};
+  Tree tree{KST_IDENT, Node{}, false, span_handle};
+  tree.node.kind = Node::Kind::Ident;
+  tree.node.text = keep(std::move(name));
+  tree.node.span = span;
+  return add_tree(tree);
+}
+
+void Host::fill(const kst_template& shape, const kst_fill* fills, size_t count,
+                std::vector<kst_tree>& out) {
+  if (shape.step_count != 0) require(shape.steps, "the template's steps");
+  if (shape.parsed_count != 0) require(shape.parsed, "the template's parsed trees");
+  // The trees made so far of the groups open around the step, outermost
+  // first, each with its delimiter. The made tokens stand at the use site.
+  std::vector<std::pair<uint32_t, std::vector<kst_tree>>> outer;
+  std::vector<kst_tree> trees;
+  size_t next_fill = 0;
+  size_t next_parsed = 0;
+  for (size_t i = 0; i < shape.step_count; ++i) {
+    const kst_step& step = shape.steps[i];
+    switch (step.kind) {
+      case KST_STEP_IDENT:
+        trees.push_back(make_ident(std::string(view(step.text)), SourceSpan{}));
+        break;
+      case KST_STEP_PUNCT:
+        if (step.value > 0x7f) throw OpError{"a punct step without an ASCII character"};
+        trees.push_back(make_punct(static_cast<char>(step.value), step.spacing == KST_JOINT, {}));
+        break;
+      case KST_STEP_PARSED:
+        if (next_parsed == shape.parsed_count) throw OpError{"a parsed step without its tree"};
+        trees.push_back(describe(shape.parsed[next_parsed++].handle));
+        break;
+      case KST_STEP_HOLE: {
+        if (next_fill == count) throw OpError{"a template hole without its fill"};
+        const kst_fill& fill = fills[next_fill++];
+        if (fill.stream != 0) {
+          const std::vector<kst_tree>& filled = stream(fill.stream);
+          trees.insert(trees.end(), filled.begin(), filled.end());
+        } else {
+          if (fill.count != 0) require(fill.trees, "the fill's trees");
+          for (size_t k = 0; k < fill.count; ++k) trees.push_back(describe(fill.trees[k].handle));
+        }
+        break;
       }
-      continue;
+      case KST_STEP_OPEN:
+        outer.emplace_back(step.value, std::move(trees));
+        trees.clear();
+        break;
+      case KST_STEP_CLOSE: {
+        if (outer.empty()) throw OpError{"a template's group closed but not opened"};
+        kst_tree group = make_group(outer.back().first, std::move(trees), SourceSpan{});
+        trees = std::move(outer.back().second);
+        outer.pop_back();
+        trees.push_back(group);
+        break;
+      }
+      default:
+        throw OpError{std::to_string(step.kind) + " is not a template step"};
     }
-    if (tree.kind != KST_GROUP) {
-      out.push_back(tree);
-      continue;
-    }
-    size_t index = filling.group++;
-    if (index >= filling.shape.groups) throw OpError{"a group beyond the template's"};
-    if (index >= 64 || ((filling.shape.holed >> index) & 1) == 0) {
-      filling.group += filling.shape.inside[index];
-      out.push_back(tree);
-      continue;
-    }
-    const Tree& group = this->group(tree.handle);
-    SourceSpan span = group.node.span;
-    uint32_t delimiter = group.node.delimiter;
-    std::vector<kst_tree> inside;
-    fill(contents(group.node.list), filling, inside);
-    out.push_back(make_group(delimiter, std::move(inside), span));
   }
+  if (!outer.empty()) throw OpError{"a template's group opened but not closed"};
+  out.insert(out.end(), trees.begin(), trees.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -639,9 +673,8 @@ class Host::Ops {
     return run(ctx, [&](Host& host) {
       require(shape, "the template");
       if (count != 0) require(fills, "the fills");
-      Filling filling{*shape, fills, count};
       std::vector<kst_tree> filled;
-      host.fill(host.stream(shape->stream), filling, filled);
+      host.fill(*shape, fills, count, filled);
       std::vector<kst_tree>& into = host.stream(stream);
       into.insert(into.end(), filled.begin(), filled.end());
     });
@@ -713,16 +746,9 @@ class Host::Ops {
   static kst_status ident_new(void* ctx, kst_str text, kst_handle span, kst_tree* out) noexcept {
     return run(ctx, [&](Host& host) {
       require(out, "the identifier");
-      std::string name = nfc(view(text));
-      if (!lex::is_identifier(name)) {
-        throw OpError{"`" + std::string(view(text)) + "` is not a valid identifier"};
-      }
-      Tree tree{KST_IDENT, Node{}, false, span};
-      tree.node.kind = Node::Kind::Ident;
-      tree.node.text = host.keep(std::move(name));
-      if (span != 0)
-        tree.node.span = host.spans_[host.slot(span, Slot::Kind::Span, "a span").index];
-      *out = host.add_tree(tree);
+      SourceSpan at;
+      if (span != 0) at = host.spans_[host.slot(span, Slot::Kind::Span, "a span").index];
+      *out = host.make_ident(nfc(view(text)), at, span);
     });
   }
 };

@@ -96,16 +96,12 @@ class Host {
   // Copies of `trees`, every token of them at `span`: each group is made anew
   // around copies of its contents.
   std::vector<kst_tree> respanned(std::vector<kst_tree> trees, const SourceSpan& span);
-  // Where filling a template is: its shape, its fills and the next of each.
-  struct Filling {
-    const kst_template& shape;
-    const kst_fill* fills;
-    size_t count;
-    size_t next = 0;
-    size_t group = 0;
-  };
-  // Appends the trees of a template to `out`, its holes filled.
-  void fill(std::vector<kst_tree> trees, Filling& filling, std::vector<kst_tree>& out);
+  // Appends the trees of a template to `out`, its holes filled by `fills`.
+  void fill(const kst_template& shape, const kst_fill* fills, size_t count,
+            std::vector<kst_tree>& out);
+  // A new punct, or identifier (which must be one), as the library reads it.
+  kst_tree make_punct(char c, bool joint, const SourceSpan& span);
+  kst_tree make_ident(std::string name, const SourceSpan& span, kst_handle span_handle = 0);
   // Adds a tree to the arena; gives it as the library reads it.
   kst_tree add_tree(Tree tree);
   // The tree of `handle` as the library reads it.

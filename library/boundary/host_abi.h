@@ -20,7 +20,7 @@ extern "C" {
 #endif
 
 /* Raised whenever the table or the registry changes shape. */
-#define KST_ABI_VERSION 6u
+#define KST_ABI_VERSION 7u
 
 /* An index into the host's per-call arena; 0 is no handle. */
 typedef uint32_t kst_handle;
@@ -49,15 +49,35 @@ typedef struct kst_tree {
   uint16_t delimiter; /* a group: its kst_delimiter; otherwise 0 */
 } kst_tree;
 
-/* A template of the library's own code, as parsed text in which a `$` marks
- * a hole. Its groups are numbered in the order they open;
- * `holed` has bit i set when group i holds a hole, and `inside[i]` is how many
- * groups group i holds, however deep. */
+/* What a template makes, step by step, in the order of its text: a token that
+ * the host makes itself (an identifier or a punct, at the macro's use site),
+ * the next of the template's parsed trees, a hole, or the start or end of a
+ * group that the host makes around what the steps between make. */
+enum kst_step_kind {
+  KST_STEP_IDENT = 1,
+  KST_STEP_PUNCT = 2,
+  KST_STEP_PARSED = 3,
+  KST_STEP_HOLE = 4,
+  KST_STEP_OPEN = 5,
+  KST_STEP_CLOSE = 6
+};
+typedef struct kst_step {
+  uint32_t kind;    /* a kst_step_kind */
+  uint32_t value;   /* a punct: its character; an opening: its kst_delimiter; otherwise 0 */
+  uint32_t spacing; /* a punct: its kst_spacing; otherwise 0 */
+  kst_str text;     /* an identifier: its text (a plain identifier); otherwise empty */
+} kst_step;
+
+/* A template of the library's own code: its steps, and the trees that its
+ * parsed steps take, in order (the groups without a hole and the literals of
+ * its text, which the library has the host parse). The steps of a template
+ * stay the same while the library is loaded, so a host may keep what it makes
+ * of them, by their address, for the rest of an expansion. */
 typedef struct kst_template {
-  kst_handle stream;
-  uint64_t holed;
-  const uint8_t* inside;
-  size_t groups;
+  const kst_step* steps;
+  size_t step_count;
+  const kst_tree* parsed;
+  size_t parsed_count;
 } kst_template;
 
 /* What fills one hole: the trees of `stream`, or when it is 0, `count` trees.
@@ -111,12 +131,13 @@ kst_status kst_expand(size_t index, const kst_host* host, const kst_handle* inpu
 /* For the hosts' own tests, which compare their mirrors of this file with the
  * library: its numbers, and the sizes and field offsets of the structs above
  * as the library was compiled, in this order: KST_ABI_VERSION, the statuses
- * (KST_OK, KST_FAILED), the tree kinds, delimiters, spacings and macro kinds
- * (each in the order of its enum), kst_str (size, ptr, len), kst_tree (size,
- * handle, kind, text, ch, spacing, delimiter), kst_macro_info (size, kind,
- * name, helpers, helper_count, docs, doc_count, input_count), kst_host (size,
- * abi_version, table_size, ctx, then each operation in the table's order),
- * kst_template (size, stream, holed, inside, groups), kst_fill (size, stream,
+ * (KST_OK, KST_FAILED), the tree kinds, delimiters, spacings, macro kinds and
+ * step kinds (each in the order of its enum), kst_str (size, ptr, len),
+ * kst_tree (size, handle, kind, text, ch, spacing, delimiter), kst_macro_info
+ * (size, kind, name, helpers, helper_count, docs, doc_count, input_count),
+ * kst_host (size, abi_version, table_size, ctx, then each operation in the
+ * table's order), kst_step (size, kind, value, spacing, text), kst_template
+ * (size, steps, step_count, parsed, parsed_count), kst_fill (size, stream,
  * take, trees, count). */
 const size_t* kst_layout(size_t* count) KST_NOEXCEPT;
 

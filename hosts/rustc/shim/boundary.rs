@@ -18,9 +18,10 @@ use proc_macro::TokenTree;
 use std::os::raw::c_void;
 
 /// Must equal `KST_ABI_VERSION`.
-pub(crate) const ABI_VERSION: u32 = 6;
+pub(crate) const ABI_VERSION: u32 = 7;
 
-// The numbers of host_abi.h: statuses, tree kinds, delimiters, spacings.
+// The numbers of host_abi.h: statuses, tree kinds, delimiters, spacings,
+// template steps.
 pub(crate) const OK: i32 = 0;
 pub(crate) const FAILED: i32 = 1;
 pub(crate) const GROUP: u32 = 1;
@@ -33,6 +34,12 @@ pub(crate) const BRACKET: u16 = 3;
 pub(crate) const NONE: u16 = 4;
 pub(crate) const ALONE: u16 = 1;
 pub(crate) const JOINT: u16 = 2;
+pub(crate) const STEP_IDENT: u32 = 1;
+pub(crate) const STEP_PUNCT: u32 = 2;
+pub(crate) const STEP_PARSED: u32 = 3;
+pub(crate) const STEP_HOLE: u32 = 4;
+pub(crate) const STEP_OPEN: u32 = 5;
+pub(crate) const STEP_CLOSE: u32 = 6;
 
 /// `kst_str`: a text of the arena's that the shim hands out, or one that the
 /// library hands over, read with [`Str::bytes`].
@@ -70,24 +77,56 @@ pub struct Tree {
     pub(crate) delimiter: u16,
 }
 
+/// `kst_step`: one step of a template, as [`Template::steps`] gives them.
+#[repr(C)]
+pub struct Step {
+    pub(crate) kind: u32,
+    pub(crate) value: u32,
+    pub(crate) spacing: u32,
+    text: Str,
+}
+
+impl Step {
+    /// The text of an identifier's step.
+    #[inline(always)]
+    pub(crate) fn text(&self) -> &[u8] {
+        // SAFETY: the step is the library's, borrowed from its template (see
+        // `Template`), and its text is alive while it is.
+        unsafe { self.text.bytes() }
+    }
+}
+
 /// `kst_template`. Its pointer fields are this module's, so that no other
 /// code makes one: the only templates are the library's, reached by
 /// reference for the operation that takes them.
 #[repr(C)]
 pub struct Template {
-    pub(crate) stream: u32,
-    pub(crate) holed: u64,
-    inside: *const u8,
-    groups: usize,
+    steps: *const Step,
+    step_count: usize,
+    parsed: *const Tree,
+    parsed_count: usize,
 }
 
 impl Template {
-    /// How many groups each group of the template holds.
     #[inline(always)]
-    pub(crate) fn inside(&self) -> &[u8] {
+    pub(crate) fn steps(&self) -> &[Step] {
         // SAFETY: the template is the library's, borrowed for the operation
-        // (see the type): its `groups` sizes are alive for the operation.
-        unsafe { slice_of(self.inside, self.groups) }
+        // (see the type): its `step_count` steps are alive for the operation.
+        unsafe { slice_of(self.steps, self.step_count) }
+    }
+
+    /// The trees that the template's parsed steps take, in order.
+    #[inline(always)]
+    pub(crate) fn parsed(&self) -> &[Tree] {
+        // SAFETY: as for the steps.
+        unsafe { slice_of(self.parsed, self.parsed_count) }
+    }
+
+    /// What tells the template from the others: its steps are the library's
+    /// constants, and stay where they are while it is loaded.
+    #[inline(always)]
+    pub(crate) fn key(&self) -> usize {
+        self.steps as usize
     }
 }
 
@@ -504,12 +543,14 @@ pub mod testing {
         }
         let mut values = numbers!(ABI_VERSION, OK, FAILED, GROUP, IDENT, PUNCT, LITERAL);
         values.extend(numbers!(PARENTHESIS, BRACE, BRACKET, NONE, ALONE, JOINT, ATTRIBUTE, DERIVE));
+        values.extend(numbers!(STEP_IDENT, STEP_PUNCT, STEP_PARSED, STEP_HOLE, STEP_OPEN, STEP_CLOSE));
         values.extend(layout!(Str; ptr, len));
         values.extend(layout!(Tree; handle, kind, text, ch, spacing, delimiter));
         values.extend(layout!(MacroInfo; kind, name, helpers, helper_count, docs, doc_count, input_count));
         values.extend(layout!(Ops; abi_version, table_size, ctx));
         values.extend(Ops::operation_offsets());
-        values.extend(layout!(Template; stream, holed, inside, groups));
+        values.extend(layout!(Step; kind, value, spacing, text));
+        values.extend(layout!(Template; steps, step_count, parsed, parsed_count));
         values.extend(layout!(Fill; stream, take, trees, count));
         values
     }

@@ -34,6 +34,7 @@ pub use boundary::{Library, Ops};
 use boundary::{leave_to_compiler, Fill, Str, Template, Tree};
 use boundary::{
     ABI_VERSION, ALONE, BRACE, BRACKET, FAILED, GROUP, IDENT, JOINT, LITERAL, NONE, OK, PARENTHESIS, PUNCT,
+    STEP_CLOSE, STEP_HOLE, STEP_IDENT, STEP_OPEN, STEP_PARSED, STEP_PUNCT,
 };
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write;
@@ -60,46 +61,70 @@ fn delimiter_of(number: u32) -> Result<Delimiter, String> {
     }
 }
 
-/// A template as the arena keeps it once read: its trees, with the groups
-/// that hold a hole read too, and its holes in the order of the text. Its
+/// A template as the arena keeps it once made: its trees, and its groups that
+/// hold a hole with their pieces, its holes in the order of the text. Its
 /// trees are left to the compiler when the arena ends (see `Arena`'s drop).
 enum Piece {
     Tree(ManuallyDrop<TokenTree>),
+    /// One of the template's parsed trees, by its handle.
+    Parsed(u32),
     Hole,
-    Group(Delimiter, Span, Vec<Piece>),
+    Group(Delimiter, Vec<Piece>),
 }
 
 impl Piece {
-    /// The pieces of `stream`, the template's groups from `group` on.
-    fn read(
-        stream: TokenStream,
-        shape: &Template,
-        inside: &[u8],
-        group: &mut usize,
-    ) -> Result<Vec<Piece>, String> {
-        let trees = stream.into_iter();
-        let mut pieces = Vec::with_capacity(trees.size_hint().0);
-        for tree in trees {
-            pieces.push(match tree {
-                TokenTree::Punct(punct) if punct.as_char() == '$' => Piece::Hole,
-                TokenTree::Group(group_tree) => {
-                    let index = *group;
-                    *group += 1;
-                    if index < 64 && shape.holed & (1 << index) != 0 {
-                        let contents = Piece::read(group_tree.stream(), shape, inside, group)?;
-                        let piece = Piece::Group(group_tree.delimiter(), group_tree.span(), contents);
-                        // Read no further: its handle is left to the compiler.
-                        std::mem::forget(group_tree);
-                        piece
+    /// The pieces of a template's steps. Identifiers and puncts are made
+    /// here, at the macro's use site, as the compiler's parse of the text
+    /// would have made them, with no call to the compiler.
+    fn make(shape: &Template) -> Result<Vec<Piece>, String> {
+        let steps = shape.steps();
+        let mut parsed = shape.parsed().iter();
+        // The pieces of the groups open around the step, outermost first.
+        let mut outer: Vec<(Delimiter, Vec<Piece>)> = Vec::new();
+        let mut pieces = Vec::with_capacity(steps.len());
+        let mut index = 0;
+        while index < steps.len() {
+            let step = &steps[index];
+            index += 1;
+            let piece = match step.kind {
+                STEP_IDENT => {
+                    Piece::tree(TokenTree::Ident(Ident::new(utf8(step.text())?, Span::call_site())))
+                }
+                STEP_PUNCT => {
+                    let ch = char::from_u32(step.value).ok_or("a punct step without a character")?;
+                    let spacing =
+                        if step.spacing == u32::from(JOINT) { Spacing::Joint } else { Spacing::Alone };
+                    Piece::tree(TokenTree::Punct(Punct::new(ch, spacing)))
+                }
+                STEP_PARSED => Piece::Parsed(parsed.next().ok_or("a parsed step without its tree")?.handle),
+                STEP_HOLE => Piece::Hole,
+                STEP_OPEN => {
+                    outer.push((delimiter_of(step.value)?, std::mem::take(&mut pieces)));
+                    continue;
+                }
+                STEP_CLOSE => {
+                    let (delimiter, before) =
+                        outer.pop().ok_or("a template's group closed but not opened")?;
+                    let contents = std::mem::replace(&mut pieces, before);
+                    if contents.is_empty() {
+                        // An empty group costs no call to make or to copy.
+                        Piece::tree(TokenTree::Group(Group::new(delimiter, TokenStream::new())))
                     } else {
-                        *group += usize::from(*inside.get(index).ok_or("a group beyond the template's")?);
-                        Piece::Tree(ManuallyDrop::new(TokenTree::Group(group_tree)))
+                        Piece::Group(delimiter, contents)
                     }
                 }
-                tree => Piece::Tree(ManuallyDrop::new(tree)),
-            });
+                kind => return Err(format!("{} is not a template step", kind)),
+            };
+            pieces.push(piece);
+        }
+        if !outer.is_empty() {
+            return Err(String::from("a template's group opened but not closed"));
         }
         Ok(pieces)
+    }
+
+    fn tree(tree: TokenTree) -> Piece {
+        Piece::Tree(ManuallyDrop::new(tree))
     }
 
     /// Appends `pieces` to `out`, each hole filled with the next of `fills`.
@@ -115,6 +140,7 @@ impl Piece {
         while index < pieces.len() {
             match &pieces[index] {
                 Piece::Tree(tree) => out.push(TokenTree::clone(tree)),
+                Piece::Parsed(handle) => out.push(arena.tree(*handle)?.clone()),
                 Piece::Hole => match fills.next() {
                     Some(Source::Handles(list)) => {
                         let mut at = 0;
@@ -127,12 +153,11 @@ impl Piece {
                     Some(Source::Owned(trees)) => out.extend(trees),
                     None => return Err(String::from("a template hole without its fill")),
                 },
-                Piece::Group(delimiter, span, contents) => {
+                Piece::Group(delimiter, contents) => {
                     let mut trees = Vec::with_capacity(contents.len());
                     Piece::fill(contents, fills, arena, &mut trees)?;
-                    let mut group = Group::new(*delimiter, trees.into_iter().collect());
-                    group.set_span(*span);
-                    out.push(TokenTree::Group(group));
+                    // At the macro's use site, where the template's tokens are.
+                    out.push(TokenTree::Group(Group::new(*delimiter, trees.into_iter().collect())));
                 }
             }
             index += 1;
@@ -234,8 +259,8 @@ struct Arena {
     made: Vec<TokenTree>,
     texts: Vec<String>,
     lists: Vec<Vec<Tree>>,
-    /// Each template filled so far, by the handle of its stream.
-    templates: Vec<(u32, Vec<Piece>)>,
+    /// Each template filled so far, by its key.
+    templates: Vec<(usize, Vec<Piece>)>,
     /// The reason of the last failed operation, for `error_message`.
     last_error: String,
     /// What the library reported when the expansion failed: each message,
@@ -487,13 +512,11 @@ impl Arena {
     #[inline(always)]
     fn stream_fill(&mut self, stream: u32, shape: &Template, fills: &[Fill]) -> Outcome {
         let into = self.stream_index(stream)?;
-        // A template is read once per expansion, and filled as often as needed.
-        let template = match self.templates.iter().position(|(handle, _)| *handle == shape.stream) {
+        // A template is made once per expansion, and filled as often as needed.
+        let template = match self.templates.iter().position(|(key, _)| *key == shape.key()) {
             Some(index) => index,
             None => {
-                let stream = self.streams[self.stream_index(shape.stream)?].to_token_stream();
-                let pieces = Piece::read(stream, shape, shape.inside(), &mut 0)?;
-                self.templates.push((shape.stream, pieces));
+                self.templates.push((shape.key(), Piece::make(shape)?));
                 self.templates.len() - 1
             }
         };

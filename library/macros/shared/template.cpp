@@ -5,22 +5,28 @@ namespace kst {
 ParsedTemplates::ParsedTemplates(const kst_host* host,
                                  std::initializer_list<const Template*> templates)
     : host_(host) {
-  parsed_.reserve(templates.size());
-  if (templates.size() == 1) {
-    const Template* only = *templates.begin();
-    parsed_.push_back({only, TokenStream::parse_valid(host, only->host_text())});
-    return;
-  }
-  // One text, each template in `[...]`: each is then the contents of a group.
+  // One text of every template's parts, each after the one before: each
+  // template's trees are then a run of the trees parsed, and a template
+  // without parts costs no parse.
   String text;
-  for (const Template* each : templates) text.append("[").append(each->host_text()).append("]");
-  TreeRun groups = TokenStream::parse_valid(host, text).trees();
+  size_t count = 0;
   for (const Template* each : templates) {
-    parsed_.push_back({each, groups[parsed_.size()].as_group()->stream()});
+    if (!text.empty() && !each->host_text().empty()) text.append(" ");
+    text.append(each->host_text());
+    count += each->parsed_count();
+  }
+  TreeRun trees(host, nullptr, 0);
+  if (!text.empty()) trees = TokenStream::parse_valid(host, text).trees();
+  if (trees.size() != count) throw InternalError{"templates parsed into other trees than read"};
+  parsed_.reserve(templates.size());
+  size_t at = 0;
+  for (const Template* each : templates) {
+    parsed_.push_back({each, TreeRun(host, trees.data() + at, each->parsed_count())});
+    at += each->parsed_count();
   }
 }
 
-const TokenStream& ParsedTemplates::parsed(const Template& text) const {
+const TreeRun& ParsedTemplates::parsed(const Template& text) const {
   for (const Entry& each : parsed_) {
     if (each.text == &text) return each.parsed;
   }
@@ -32,7 +38,7 @@ TokenStream ParsedTemplates::fill_in_order(TokenStream* out, const Template& tex
   kst_fill fills[Template::kMaxHoles];
   for (size_t i = 0; i < text.holes(); ++i) fills[i] = given[order[i]]->fill();
   TokenStream filled = out ? *out : TokenStream::empty(host_);
-  filled.push_filled(text.shape(parsed(text).handle()), fills, text.holes());
+  filled.push_filled(text.shape(parsed(text)), fills, text.holes());
   return filled;
 }
 

@@ -1,15 +1,15 @@
 // Generated code, written as templates: source text of the library's own in
-// which `$name` marks a hole. The host parses it without the holes' names
-// (host_text), which only the library reads.
+// which `$name` marks a hole.
 //
-// A template is parsed by the host once per expansion and then filled, as
-// often as needed, with the tokens given for its holes: the user's own
-// tokens, as they came, so that they keep their spans, their edition and the
-// invisible groups around them. The host fills it in one operation
-// (stream_fill): a group of the template that holds a hole is made anew
-// around its filled contents, and everything else goes into the output as
-// parsed. Which groups hold holes, and which hole comes where, is worked out
-// from the text when the library is compiled.
+// A template is read when the library is compiled into steps, which the host
+// follows to make its tokens: it makes the identifiers and puncts itself, as
+// values of its own, parses only the groups without a hole and the literals
+// (its host text, once per expansion, with the other templates of the
+// expansion), and makes each group that holds a hole anew around its filled
+// contents. The holes are filled, as often as needed, with the tokens given
+// for them: the user's own tokens, as they came, so that they keep their
+// spans, their edition and the invisible groups around them. The host fills a
+// template in one operation (stream_fill).
 //
 // Each template is declared with the names of its holes, which the compiler
 // checks against its text, and each fill names every hole of its template
@@ -20,8 +20,8 @@
 //
 // A template of pieces gives single trees of the library's own by name: a
 // mark there names the trees that follow it, up to the next mark, and is
-// left out of the host's text with the spaces after it (so `<$lifetime 'a`
-// is the joint `<'a`).
+// left out of the host's text, which is the whole text, with the spaces after
+// it (so `<$lifetime 'a` is the joint `<'a`).
 //
 //   KST_PIECES(Punctuation, "$comma , $lifetime 'a", comma, lifetime)
 //   parsed.pieces<Punctuation>().tree<Punctuation::comma>()
@@ -53,6 +53,7 @@ class Template {
   static constexpr size_t kMaxGroups = 32;
   static constexpr size_t kMaxHoles = 16;
   static constexpr size_t kMaxNames = 8;
+  static constexpr size_t kMaxSteps = 128;
   static constexpr size_t kMaxText = 1024;
 
   // What the marks of a text are: holes, or the names of pieces.
@@ -67,47 +68,18 @@ class Template {
   // first at the start. Anything else fails to compile, as a throw here.
   constexpr Template(Text text, Text names, Marks marks) : marks_(marks) {
     read_names(names);
-    // The groups, numbered in the order they open, innermost last.
-    size_t open[kMaxGroups] = {};
-    size_t depth = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      if (marks_ == Marks::Pieces && depth == 0) count_tree(text, i);
-      if (c == '"') {
-        size_t start = i;
-        for (++i; i < text.size() && text[i] != '"'; ++i) {
-          if (text[i] == '\\') ++i;
-        }
-        // A suffix is the literal's own.
-        while (i + 1 < text.size() && MarkSyntax::is_name_char(text[i + 1])) ++i;
-        for (; start <= i && start < text.size(); ++start) keep(text[start]);
-        continue;
-      }
-      if (c == MarkSyntax::kMarker) {
-        i = read_mark(text, i, depth, open) - 1;
-        continue;
-      }
-      keep(c);
-      if (c == '(' || c == '[' || c == '{') {
-        if (groups_ == kMaxGroups || depth == kMaxGroups) throw "too many groups in a template";
-        open[depth++] = groups_++;
-      } else if (c == ')' || c == ']' || c == '}') {
-        if (depth == 0) throw "unbalanced template";
-        --depth;
-        inside_[open[depth]] = static_cast<uint8_t>(groups_ - open[depth] - 1);
-      }
-    }
-    if (depth != 0) throw "unbalanced template";
+    read_groups(text);
+    if (marks_ == Marks::Holes) read_steps(text);
     for (size_t name = 0; name < names_; ++name) {
       if (!marked_[name]) throw "a declared name that marks nothing in the template";
     }
   }
 
-  // The text that the host parses: each hole a `$` alone, without its name,
-  // which is the library's alone (the host fills the holes in the order of
-  // the text): one token less for the host to lex and to read. A piece's
-  // name is left out.
+  // The text that the host parses: a template's groups without a hole and
+  // its literals, in order, each one tree; the whole text of pieces.
   Text host_text() const { return Text(host_text_, host_size_); }
+  // How many trees the host parses of host_text.
+  constexpr size_t parsed_count() const { return parsed_; }
   constexpr Marks marks() const { return marks_; }
   // The declared names, in their order.
   constexpr size_t names() const { return names_; }
@@ -115,18 +87,19 @@ class Template {
   // The holes, in the order of the text: the declared name of each.
   constexpr size_t holes() const { return holes_; }
   constexpr size_t hole_name(size_t hole) const { return hole_names_[hole]; }
+  // The steps of a template, in the order of its text.
+  constexpr size_t step_count() const { return step_count_; }
+  constexpr const kst_step& step(size_t index) const { return steps_[index]; }
   // The piece named `index`: where its trees begin among the text's trees,
   // and how many there are.
   constexpr size_t piece_start(size_t index) const { return piece_starts_[index]; }
   constexpr size_t piece_size(size_t index) const {
-    return (index + 1 < names_ ? piece_starts_[index + 1] : trees_) - piece_starts_[index];
+    return (index + 1 < names_ ? piece_starts_[index + 1] : parsed_) - piece_starts_[index];
   }
-  // The template as the host fills it, once parsed into `stream`.
-  kst_template shape(kst_handle stream) const { return {stream, holed_, inside_, groups_}; }
-  // Which groups hold holes; how many groups each holds (see kst_template).
-  uint64_t holed() const { return holed_; }
-  size_t groups() const { return groups_; }
-  size_t groups_inside(size_t group) const { return inside_[group]; }
+  // The template as the host fills it, its parsed steps taking `parsed`.
+  kst_template shape(TreeRun parsed) const {
+    return {steps_, step_count_, parsed.data(), parsed.size()};
+  }
 
  private:
   static constexpr bool is_punctuation(char c) {
@@ -158,6 +131,134 @@ class Template {
         return false;
     }
   }
+  static constexpr bool opens(char c) { return c == '(' || c == '[' || c == '{'; }
+  static constexpr bool closes(char c) { return c == ')' || c == ']' || c == '}'; }
+  static constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  static constexpr uint32_t delimiter(char open) {
+    return open == '(' ? KST_PARENTHESIS : open == '[' ? KST_BRACKET : KST_BRACE;
+  }
+
+  // Reads the groups and the marks: which groups hold holes, the holes'
+  // names, the pieces' trees and the pieces' host text.
+  constexpr void read_groups(Text text) {
+    // The groups, numbered in the order they open, innermost last.
+    size_t open[kMaxGroups] = {};
+    size_t depth = 0;
+    bool pieces = marks_ == Marks::Pieces;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (pieces && depth == 0) count_tree(text, i);
+      if (c == '"') {
+        size_t end = literal_end(text, i);
+        if (pieces) keep(text.substr(i, end - i));
+        i = end - 1;
+        continue;
+      }
+      if (c == MarkSyntax::kMarker) {
+        i = read_mark(text, i, depth, open) - 1;
+        continue;
+      }
+      if (pieces) keep(c);
+      if (opens(c)) {
+        if (groups_ == kMaxGroups || depth == kMaxGroups) throw "too many groups in a template";
+        open[depth++] = groups_++;
+      } else if (closes(c)) {
+        if (depth == 0) throw "unbalanced template";
+        --depth;
+        inside_[open[depth]] = static_cast<uint8_t>(groups_ - open[depth] - 1);
+      }
+    }
+    if (depth != 0) throw "unbalanced template";
+  }
+
+  // Reads a template's steps. A group that holds a hole, or nothing, is made
+  // by the host; any other group, and a literal, goes whole into the host's
+  // text, to be parsed.
+  constexpr void read_steps(Text text) {
+    size_t group = 0;  // the number of the next group to open
+    size_t i = 0;
+    while (i < text.size()) {
+      char c = text[i];
+      size_t end = i + 1;
+      if (c == ' ') {
+      } else if (c == MarkSyntax::kMarker) {
+        end = name_end(text, end);
+        add_step(KST_STEP_HOLE, 0, 0, Text());
+      } else if (opens(c)) {
+        bool empty = end < text.size() && closes(text[end]);
+        if (empty || ((holed_ >> group) & 1) != 0) {
+          add_step(KST_STEP_OPEN, delimiter(c), 0, Text());
+          ++group;
+        } else {
+          end = group_end(text, i);
+          add_parsed(text.substr(i, end - i));
+          group += 1 + inside_[group];
+        }
+      } else if (closes(c)) {
+        add_step(KST_STEP_CLOSE, 0, 0, Text());
+      } else if (c == '"' || is_digit(c)) {
+        end = c == '"' ? literal_end(text, i) : name_end(text, i);
+        add_parsed(text.substr(i, end - i));
+      } else if (MarkSyntax::is_name_char(c)) {
+        end = name_end(text, i);
+        add_step(KST_STEP_IDENT, 0, 0, text.substr(i, end - i));
+      } else if (is_punctuation(c)) {
+        // Joint before another punct, as a parse makes it, and a lifetime's
+        // quote before its name.
+        bool joint = c == '\'' || (end < text.size() && is_punctuation(text[end]));
+        add_step(KST_STEP_PUNCT, static_cast<unsigned char>(c), joint ? KST_JOINT : KST_ALONE,
+                 Text());
+      } else {
+        throw "a character that a template cannot hold";
+      }
+      i = end;
+    }
+  }
+
+  constexpr void add_step(uint32_t kind, uint32_t value, uint32_t spacing, Text text) {
+    if (step_count_ == kMaxSteps) throw "too many steps in a template";
+    steps_[step_count_++] = kst_step{kind, value, spacing, kst_str{text.data(), text.size()}};
+  }
+
+  // A part of the text that the host parses into one tree.
+  constexpr void add_parsed(Text part) {
+    if (host_size_ != 0) keep(' ');
+    keep(part);
+    ++parsed_;
+    add_step(KST_STEP_PARSED, 0, 0, Text());
+  }
+
+  // Where the name that starts at `at` ends.
+  static constexpr size_t name_end(Text text, size_t at) {
+    while (at < text.size() && MarkSyntax::is_name_char(text[at])) ++at;
+    return at;
+  }
+
+  // Where the string literal that starts at `at` ends, its suffix included.
+  static constexpr size_t literal_end(Text text, size_t at) {
+    for (++at; at < text.size() && text[at] != '"'; ++at) {
+      if (text[at] == '\\') ++at;
+    }
+    if (at >= text.size()) throw "an unterminated literal in a template";
+    return name_end(text, at + 1);
+  }
+
+  // Where the group that opens at `at` ends, after its closing delimiter.
+  static constexpr size_t group_end(Text text, size_t at) {
+    size_t depth = 0;
+    while (at < text.size()) {
+      char c = text[at];
+      if (c == '"') {
+        at = literal_end(text, at);
+        continue;
+      }
+      ++at;
+      if (opens(c)) ++depth;
+      if (closes(c) && --depth == 0) return at;
+    }
+    throw "unbalanced template";
+  }
+
   // Counts the top-level tree that the character at `i` begins, if it
   // begins one: a punct (a mark is none), a word, a literal or a group.
   constexpr void count_tree(Text text, size_t i) {
@@ -165,8 +266,9 @@ class Template {
     bool starts_word =
         MarkSyntax::is_name_char(c) && (i == 0 || !MarkSyntax::is_name_char(text[i - 1]));
     bool punct = is_punctuation(c) && c != MarkSyntax::kMarker;
-    if (starts_word || punct || c == '"' || c == '(' || c == '[' || c == '{') ++trees_;
+    if (starts_word || punct || c == '"' || opens(c)) ++parsed_;
   }
+
   static constexpr bool same(Text a, Text b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -174,17 +276,20 @@ class Template {
     }
     return true;
   }
+
   constexpr void keep(char c) {
     if (host_size_ == kMaxText) throw "too long a template";
     host_text_[host_size_++] = c;
+  }
+  constexpr void keep(Text part) {
+    for (size_t i = 0; i < part.size(); ++i) keep(part[i]);
   }
 
   // `names` as KST_TEMPLATE spells its list out: names parted by `,` and spaces.
   constexpr void read_names(Text names) {
     size_t i = 0;
     while (i < names.size()) {
-      size_t end = i;
-      while (end < names.size() && MarkSyntax::is_name_char(names[end])) ++end;
+      size_t end = name_end(names, i);
       if (end == i) throw "a template's names must be a list of names";
       if (names_ == kMaxNames) throw "too many names in a template";
       name_texts_[names_++] = names.substr(i, end - i);
@@ -196,8 +301,7 @@ class Template {
   // Reads the mark at `at`, `depth` groups deep, of which `open` are the
   // numbers; gives where the text goes on.
   constexpr size_t read_mark(Text text, size_t at, size_t depth, const size_t* open) {
-    size_t end = at + 1;
-    while (end < text.size() && MarkSyntax::is_name_char(text[end])) ++end;
+    size_t end = name_end(text, at + 1);
     if (end == at + 1) throw "a mark without a name";
     Text mark = text.substr(at + 1, end - at - 1);
     size_t index = 0;
@@ -208,8 +312,8 @@ class Template {
       if (marked_[index] || (index > 0 && !marked_[index - 1])) {
         throw "pieces named other than once each, in the declared order";
       }
-      if (index == 0 && trees_ != 0) throw "trees before the first piece's name";
-      piece_starts_[index] = trees_;
+      if (index == 0 && parsed_ != 0) throw "trees before the first piece's name";
+      piece_starts_[index] = parsed_;
       marked_[index] = true;
       while (end < text.size() && text[end] == ' ') ++end;
       return end;
@@ -219,8 +323,6 @@ class Template {
     marked_[index] = true;
     hole_names_[holes_++] = index;
     for (size_t level = 0; level < depth; ++level) holed_ |= uint64_t{1} << open[level];
-    keep(MarkSyntax::kMarker);
-    keep(' ');
     return end;
   }
 
@@ -229,11 +331,15 @@ class Template {
   Text name_texts_[kMaxNames] = {};
   bool marked_[kMaxNames] = {};
   size_t groups_ = 0;
-  uint64_t holed_ = 0;
-  uint8_t inside_[kMaxGroups] = {};
+  uint64_t holed_ = 0;               // bit i: group i holds a hole
+  uint8_t inside_[kMaxGroups] = {};  // how many groups each group holds, however deep
   size_t holes_ = 0;
   size_t hole_names_[kMaxHoles] = {};
-  size_t trees_ = 0;  // of pieces, at the top level, as the host parses host_text
+  kst_step steps_[kMaxSteps] = {};
+  size_t step_count_ = 0;
+  // The trees that the host parses of host_text: a template's parsed steps,
+  // the top-level trees of pieces.
+  size_t parsed_ = 0;
   size_t piece_starts_[kMaxNames] = {};
   char host_text_[kMaxText] = {};
   size_t host_size_ = 0;
@@ -361,16 +467,16 @@ class ParsedTemplates {
   };
   template <typename T>
   Pieces<T> pieces() const {
-    return Pieces<T>(parsed(T::text).trees());
+    return Pieces<T>(parsed(T::text));
   }
 
  private:
   struct Entry {
     const Template* text;
-    TokenStream parsed;
+    TreeRun parsed;
   };
-  // `text` as parsed; throws InternalError when it was not.
-  const TokenStream& parsed(const Template& text) const;
+  // The trees parsed of `text`; throws InternalError when it was not parsed.
+  const TreeRun& parsed(const Template& text) const;
   // `text` filled, its hole i with `given[order[i]]`: appended to `out`,
   // or without one, as a stream of its own.
   TokenStream fill_in_order(TokenStream* out, const Template& text, const Tokens* const* given,

@@ -66,14 +66,15 @@ namespace capability_trait_macro {
 struct Listed {
   const char* name;
   const Template* text;
+  const char* source;  // the text as written
 };
 
 #pragma push_macro("KST_TEMPLATE")
 #pragma push_macro("KST_PIECES")
 #undef KST_TEMPLATE
 #undef KST_PIECES
-#define KST_TEMPLATE(Name, ...) {#Name, &Name::text},
-#define KST_PIECES(Name, ...) {#Name, &Name::text},
+#define KST_TEMPLATE(Name, source, ...) {#Name, &Name::text, source},
+#define KST_PIECES(Name, source, ...) {#Name, &Name::text, source},
 namespace main_macro {
 const Listed kListed[] = {
 #include "library/macros/main/main_templates.def"
@@ -106,11 +107,45 @@ size_t trees_of(const kst::lex::Token& token) {
   return token.kind == TokenKind::Lifetime || token.kind == TokenKind::DocComment ? 2 : 1;
 }
 
+// `text` lexed; each token as its kind, its text (any mark a `$`) and whether
+// it is joint, one per line.
+std::string lexed(kst::Text text) {
+  kst::List<kst::lex::Token> tokens;
+  kst::lex::Error error;
+  if (!kst::lex::tokenize(text, tokens, error)) {
+    ADD_FAILURE() << error.message.view() << " at "
+                  << kst::lex::line_column(text, error.offset).view() << " of "
+                  << std::string(text);
+    return "";
+  }
+  std::string out;
+  for (const kst::lex::Token& token : tokens) {
+    kst::Text token_text = text.substr(token.begin, token.end - token.begin);
+    bool mark = token.kind == TokenKind::Punct && token_text.front() == MarkSyntax::kMarker;
+    out += std::to_string(static_cast<int>(token.kind)) + " " +
+           (mark ? std::string(1, MarkSyntax::kMarker) : std::string(token_text)) +
+           (token.joint ? " joint\n" : "\n");
+  }
+  return out;
+}
+
+// `source` with each mark's name left out.
+std::string without_names(const char* source) {
+  std::string out;
+  for (const char* c = source; *c != '\0'; ++c) {
+    out += *c;
+    if (*c != MarkSyntax::kMarker) continue;
+    while (MarkSyntax::is_name_char(c[1])) ++c;
+    out += ' ';
+  }
+  return out;
+}
+
 // Each template's text, as the host gets it, lexes as its compile-time
-// reading says: valid tokens, each hole a `$` alone where a tree may stand,
-// the groups that hold holes and the groups inside each as its shape tells
-// the host, and the pieces' trees where their names say.
-TEST(Templates, LexAsTheyAreReadWhenCompiled) {
+// reading says: its parts one tree each, and its steps, each parsed step the
+// next part, make the tokens of the template's own text, each hole a `$`
+// alone where a tree may stand; the pieces' trees are where their names say.
+TEST(Templates, MakeTheTokensOfTheirText) {
   for (const Listed& listed : all_templates()) {
     SCOPED_TRACE(listed.name);
     const Template& text = *listed.text;
@@ -119,45 +154,87 @@ TEST(Templates, LexAsTheyAreReadWhenCompiled) {
     kst::lex::Error error;
     ASSERT_TRUE(kst::lex::tokenize(host_text, tokens, error))
         << error.message.view() << " at " << kst::lex::line_column(host_text, error.offset).view();
-
-    // The groups in the order they open, as the open ones, innermost last.
-    std::vector<size_t> open;
-    std::vector<bool> holed;
-    std::vector<size_t> inside;
-    size_t holes = 0;
-    size_t top_level_trees = 0;
+    // The top-level trees, and the text of each top-level token.
+    size_t trees = 0;
+    std::vector<kst::Text> parts;
     for (size_t i = 0; i < tokens.size(); ++i) {
-      const kst::lex::Token& token = tokens[i];
-      kst::Text token_text = host_text.substr(token.begin, token.end - token.begin);
-      if (open.empty()) top_level_trees += trees_of(token);
-      if (token.kind == TokenKind::Open) {
-        for (size_t outer : open) ++inside[outer];
-        open.push_back(holed.size());
-        holed.push_back(false);
-        inside.push_back(0);
-      } else if (token.kind == TokenKind::Close) {
-        open.pop_back();
-      } else if (token.kind == TokenKind::Punct && token_text.front() == MarkSyntax::kMarker) {
-        ASSERT_EQ(text.marks(), Template::Marks::Holes) << "a `$` among pieces";
-        ASSERT_FALSE(token.joint) << "a hole joint to the next token, at " << token.begin;
-        ASSERT_FALSE(i > 0 && tokens[i - 1].kind == TokenKind::Punct && tokens[i - 1].joint)
-            << "a hole joint to the punctuation before it, at " << token.begin;
-        for (size_t outer : open) holed[outer] = true;
-        ++holes;
-      }
+      size_t last = tokens[i].kind == TokenKind::Open ? tokens[i].match : i;
+      parts.push_back(host_text.substr(tokens[i].begin, tokens[last].end - tokens[i].begin));
+      trees += trees_of(tokens[i]);
+      i = last;
     }
-    EXPECT_EQ(holes, text.holes());
-    ASSERT_EQ(holed.size(), text.groups());
-    for (size_t group = 0; group < holed.size(); ++group) {
-      EXPECT_EQ(holed[group], group < 64 && ((text.holed() >> group) & 1) != 0) << group;
-      EXPECT_EQ(inside[group], text.groups_inside(group)) << group;
-    }
+    EXPECT_EQ(trees, text.parsed_count());
+
     if (text.marks() == Template::Marks::Pieces) {
+      EXPECT_EQ(text.step_count(), 0u);
       size_t last = text.names() - 1;
-      EXPECT_EQ(top_level_trees, text.piece_start(last) + text.piece_size(last));
+      EXPECT_EQ(trees, text.piece_start(last) + text.piece_size(last));
       for (size_t piece = 0; piece < text.names(); ++piece) {
         EXPECT_GT(text.piece_size(piece), 0u) << text.name(piece);
       }
+      continue;
+    }
+
+    std::string made;
+    std::vector<char> closing;
+    size_t next_part = 0;
+    size_t holes = 0;
+    for (size_t i = 0; i < text.step_count(); ++i) {
+      const kst_step& step = text.step(i);
+      switch (step.kind) {
+        case KST_STEP_IDENT:
+          made += std::string(step.text.ptr, step.text.len) + " ";
+          break;
+        case KST_STEP_PUNCT:
+          made += static_cast<char>(step.value);
+          if (step.spacing == KST_ALONE) made += " ";
+          break;
+        case KST_STEP_PARSED:
+          ASSERT_LT(next_part, parts.size());
+          made += std::string(parts[next_part++]) + " ";
+          break;
+        case KST_STEP_HOLE:
+          made += "$ ";
+          ++holes;
+          break;
+        case KST_STEP_OPEN:
+          made += step.value == KST_PARENTHESIS ? "(" : step.value == KST_BRACKET ? "[" : "{";
+          closing.push_back(step.value == KST_PARENTHESIS ? ')'
+                            : step.value == KST_BRACKET   ? ']'
+                                                          : '}');
+          break;
+        case KST_STEP_CLOSE:
+          ASSERT_FALSE(closing.empty());
+          made += std::string(1, closing.back()) + " ";
+          closing.pop_back();
+          break;
+        default:
+          FAIL() << "step " << i << " of kind " << step.kind;
+      }
+    }
+    EXPECT_TRUE(closing.empty());
+    EXPECT_EQ(next_part, parts.size());
+    EXPECT_EQ(holes, text.holes());
+    EXPECT_EQ(lexed(made), lexed(without_names(listed.source))) << made;
+  }
+}
+
+// A hole is a `$` alone wherever it stands: never joint to the punctuation
+// around it.
+TEST(Templates, HolesStandAlone) {
+  for (const Listed& listed : all_templates()) {
+    SCOPED_TRACE(listed.name);
+    if (listed.text->marks() != Template::Marks::Holes) continue;
+    std::string text = without_names(listed.source);
+    kst::List<kst::lex::Token> tokens;
+    kst::lex::Error error;
+    ASSERT_TRUE(kst::lex::tokenize(text, tokens, error)) << error.message.view();
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      const kst::lex::Token& token = tokens[i];
+      if (token.kind != TokenKind::Punct || text[token.begin] != MarkSyntax::kMarker) continue;
+      EXPECT_FALSE(token.joint) << "a hole joint to the next token, at " << token.begin;
+      EXPECT_FALSE(i > 0 && tokens[i - 1].kind == TokenKind::Punct && tokens[i - 1].joint)
+          << "a hole joint to the punctuation before it, at " << token.begin;
     }
   }
 }
