@@ -23,8 +23,8 @@ namespace {
 // The templates of one expansion, parsed at once, and their pieces.
 struct Templates {
   explicit Templates(const kst_host* host)
-      : parsed(host,
-               {&TraitAndImpl::text, &TraitMethod::text, &ImplMethod::text, &MethodPieces::text}),
+      : parsed(host, {&TraitAndImpl::text, &Signature::text, &TraitMethod::text, &ImplMethod::text,
+                      &MethodPieces::text}),
         pieces(parsed.pieces<MethodPieces>()) {}
 
   ParsedTemplates parsed;
@@ -154,15 +154,17 @@ void read_field_type(const TreeList& type, const TokenTree& name, const Capabili
                   : read.return_type  ? Tokens(*read.return_type)
                                       : Tokens(return_type);
   Tokens doc = attributes.documented ? Tokens() : Tokens(pieces.run<MethodPieces::method_doc>());
+  TokenStream signature =
+      templates.parsed.fill<Signature>(Hole<Signature::parameters>{read.parameters});
   templates.parsed.fill<TraitMethod>(
       methods.trait_methods, Hole<TraitMethod::doc>{doc},
       Hole<TraitMethod::attributes>{attributes.trait_method}, Hole<TraitMethod::name>{name},
-      Hole<TraitMethod::generics>{read.generics}, Hole<TraitMethod::parameters>{read.parameters},
+      Hole<TraitMethod::generics>{read.generics}, Hole<TraitMethod::signature>{signature},
       Hole<TraitMethod::return_type>{result});
   templates.parsed.fill<ImplMethod>(
       methods.impl_methods, Hole<ImplMethod::attributes>{attributes.impl_method},
       Hole<ImplMethod::name>{name}, Hole<ImplMethod::generics>{read.generics},
-      Hole<ImplMethod::parameters>{read.parameters}, Hole<ImplMethod::return_type>{result},
+      Hole<ImplMethod::signature>{Tokens::taken(signature)}, Hole<ImplMethod::return_type>{result},
       Hole<ImplMethod::arguments>{read.arguments});
 }
 

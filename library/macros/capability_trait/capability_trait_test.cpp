@@ -150,6 +150,11 @@ const MacroCase kLifetimes[] = {
                     UNDOCUMENTED "fn f <'a> (&self, g: fn(&str) -> &str, x: &'a u8) -> &'a u8;",
                     "fn f <'a> (&self, g: fn(&str) -> &str, x: &'a u8) -> &'a u8 "
                     "{(self.capability.f)(self.node, g, x)}"))},
+    {"in the result too", "CapabilityTrait", "",
+     "pub struct S { pub f: fn(node: HandleUntyped, x: &u8) -> Box<dyn Fn(&u8) -> &'_ u8> }",
+     output(DERIVED("S", UNDOCUMENTED "fn f (&self, x: &u8) -> Box<dyn Fn(&u8) -> &'_ u8> ;",
+                    "fn f (&self, x: &u8) -> Box<dyn Fn(&u8) -> &'_ u8> "
+                    "{(self.capability.f)(self.node, x)}"))},
     {"no elided lifetime in the result", "CapabilityTrait", "",
      "pub struct S { pub f: fn(node: HandleUntyped, x: &str) -> usize }",
      output(DERIVED("S", UNDOCUMENTED "fn f (&self, x: &str) -> usize;",

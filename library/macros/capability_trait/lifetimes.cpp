@@ -94,12 +94,16 @@ void count_lifetimes(TreeRun type, Lifetimes& count) {
 
 // Copies a type to `out`, with every elided lifetime outside scopes of their
 // own written as `lifetime` when one is given, and every `Self`, at any
-// depth, as `self_type`; gives whether anything changed. The parser reads an
-// invisible group that the macro gives back as if it were not there, so one
-// after `&` or `*const` whose type has bounds, `&$t` for `dyn A + B`, is made
-// a parenthesised group, which keeps its meaning. Walks the groups with a
-// stack of its own, as count_lifetimes does.
-bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_type, TreeList& out) {
+// depth, as `self_type`; gives whether anything changed, and adds the elided
+// lifetimes outside scopes of their own to `elided`, as count_lifetimes
+// counts them: a type copied anyway needs no count of its own, which would
+// open its groups a second time. The parser reads an invisible group that
+// the macro gives back as if it were not there, so one after `&` or `*const`
+// whose type has bounds, `&$t` for `dyn A + B`, is made a parenthesised
+// group, which keeps its meaning. Walks the groups with a stack of its own,
+// as count_lifetimes does.
+bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_type, TreeList& out,
+               size_t& elided) {
   // The contents of each open group, innermost last, as copied so far.
   struct Level {
     TreeRun trees;
@@ -107,14 +111,14 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
     TreeList out;
     Optional<Group> group;       // none for the type itself
     bool parenthesised = false;  // an invisible group that becomes `(...)`
-    bool named = false;          // its elided lifetimes are written as `lifetime`
+    bool outside = false;        // outside scopes of their own
     bool changed = false;
     bool after_pointer = false;  // after `&`, `&mut`, `&'a`, `*const`, `*mut`
     size_t own_scope_end = 0;    // the trees before it are in a scope of their own
   };
   const kst_host* host = type.host();
   List<Level> levels;
-  levels.push_back({type, 0, TreeList(host), none, false, lifetime != nullptr});
+  levels.push_back({type, 0, TreeList(host), none, false, true});
   for (;;) {
     Level& level = levels.back();
     TreeRun trees = level.trees;
@@ -138,29 +142,34 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
     bool pointer = level.after_pointer;
     level.after_pointer = false;
     level.next = i + 1;
-    if (level.named && i >= level.own_scope_end && opens_own_scope(trees, i)) {
+    if (level.outside && i >= level.own_scope_end && opens_own_scope(trees, i)) {
       level.own_scope_end = past_own_scope(trees, i);
     }
-    bool named = level.named && i >= level.own_scope_end;
+    bool outside = level.outside && i >= level.own_scope_end;
     if (is_lifetime_at(trees, i)) {
-      bool elided = named && text_of(trees[i + 1]) == "_";
-      level.out.push_back(elided ? (*lifetime)[0] : trees[i]);
-      level.out.push_back(elided ? (*lifetime)[1] : trees[i + 1]);
-      level.changed = level.changed || elided;
+      bool is_elided = outside && text_of(trees[i + 1]) == "_";
+      elided += is_elided;
+      bool written = is_elided && lifetime;
+      level.out.push_back(written ? (*lifetime)[0] : trees[i]);
+      level.out.push_back(written ? (*lifetime)[1] : trees[i + 1]);
+      level.changed = level.changed || written;
       level.after_pointer = pointer;
       level.next = i + 2;
     } else if (trees[i].is_punct('&') || trees[i].is_punct('*')) {
       level.out.push_back(trees[i]);
-      if (named && trees[i].is_punct('&') && !is_lifetime_at(trees, i + 1)) {
-        level.out.push_back((*lifetime)[0]);
-        level.out.push_back((*lifetime)[1]);
-        level.changed = true;
+      if (outside && trees[i].is_punct('&') && !is_lifetime_at(trees, i + 1)) {
+        ++elided;
+        if (lifetime) {
+          level.out.push_back((*lifetime)[0]);
+          level.out.push_back((*lifetime)[1]);
+          level.changed = true;
+        }
       }
       level.after_pointer = true;
     } else if (auto group = trees[i].as_group()) {
       TreeRun inner = group->stream().trees();
       bool parenthesised = group->is_invisible() && pointer && has_bounds(inner);
-      levels.push_back({inner, 0, TreeList(host), group, parenthesised, named});
+      levels.push_back({inner, 0, TreeList(host), group, parenthesised, outside});
     } else if (is_word(trees[i], "Self")) {
       level.out.push_back(self_type);
       level.changed = true;

@@ -26,12 +26,16 @@ void count_lifetimes(TreeRun type, Lifetimes& count);
 
 // Copies a type to `out`, with every elided lifetime outside scopes of their
 // own written as `lifetime` when one is given, and every `Self`, at any
-// depth, as `self_type`; gives whether anything changed. The parser reads an
-// invisible group that the macro gives back as if it were not there, so one
-// after `&` or `*const` whose type has bounds, `&$t` for `dyn A + B`, is made
-// a parenthesised group, which keeps its meaning. Walks the groups with a
-// stack of its own, as count_lifetimes does.
-bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_type, TreeList& out);
+// depth, as `self_type`; gives whether anything changed, and adds the elided
+// lifetimes outside scopes of their own to `elided`, as count_lifetimes
+// counts them: a type copied anyway needs no count of its own, which would
+// open its groups a second time. The parser reads an invisible group that
+// the macro gives back as if it were not there, so one after `&` or `*const`
+// whose type has bounds, `&$t` for `dyn A + B`, is made a parenthesised
+// group, which keeps its meaning. Walks the groups with a stack of its own,
+// as count_lifetimes does.
+bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_type, TreeList& out,
+               size_t& elided);
 
 }  // namespace kst
 

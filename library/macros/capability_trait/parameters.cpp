@@ -148,13 +148,16 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   // The method's elision ties an elided lifetime of its result to `&self`;
   // the field's type ties it to the one lifetime of its parameters. Where
   // they differ, the method names that lifetime: a new one, `'a`, for an
-  // elided one, or the one that the parameters name.
+  // elided one, or the one that the parameters name. The result is copied,
+  // its elided lifetimes counted as it is, before that is known, and copied
+  // again where the method names one.
   Parameters parameters{TreeList(host), TreeList(host), TreeList(host), none};
   Optional<TreeList> lifetime;
   bool fresh = false;
-  Lifetimes in_result;
-  count_lifetimes(return_type, in_result);
-  if (in_result.elided != 0) {
+  TreeList result(host);
+  size_t elided_in_result = 0;
+  bool result_changed = copy_type(return_type, nullptr, self_type, result, elided_in_result);
+  if (elided_in_result != 0) {
     Lifetimes in_parameters;
     for (size_t position = 1; position < split.size(); ++position) {
       size_t type = is_named(split[position]) ? 2 : 0;
@@ -192,6 +195,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   }
 
   size_t next_renamed = 0;
+  size_t elided_in_parameters = 0;  // counted above, with their named lifetimes
   for (size_t position = 1; position < split.size(); ++position) {
     const TreeList& parameter = split[position];
     bool named = is_named(parameter);
@@ -205,14 +209,16 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
     parameters.parameters.push_back(name_tree);
     parameters.parameters.push_back(pieces.colon);
     TreeRun type = TreeRun(parameter).from(named ? 2 : 0);
-    copy_type(type, fresh ? &*lifetime : nullptr, self_type, parameters.parameters);
+    copy_type(type, fresh ? &*lifetime : nullptr, self_type, parameters.parameters,
+              elided_in_parameters);
     parameters.arguments.push_back(pieces.comma);
     parameters.arguments.push_back(name_tree);
   }
-  TreeList result(host);
-  if (copy_type(return_type, lifetime ? &*lifetime : nullptr, self_type, result)) {
-    parameters.return_type = move(result);
+  if (lifetime) {
+    result = TreeList(host);
+    result_changed = copy_type(return_type, &*lifetime, self_type, result, elided_in_result);
   }
+  if (result_changed) parameters.return_type = move(result);
   return parameters;
 }
 
