@@ -50,7 +50,6 @@ struct MarkSyntax {
 
 class Template {
  public:
-  static constexpr size_t kMaxGroups = 32;
   static constexpr size_t kMaxHoles = 16;
   static constexpr size_t kMaxNames = 8;
   static constexpr size_t kMaxSteps = 128;
@@ -68,8 +67,11 @@ class Template {
   // first at the start. Anything else fails to compile, as a throw here.
   constexpr Template(Text text, Text names, Marks marks) : marks_(marks) {
     read_names(names);
-    read_groups(text);
-    if (marks_ == Marks::Holes) read_steps(text);
+    if (marks_ == Marks::Holes) {
+      read_holes(text);
+    } else {
+      read_pieces(text);
+    }
     for (size_t name = 0; name < names_; ++name) {
       if (!marked_[name]) throw "a declared name that marks nothing in the template";
     }
@@ -138,63 +140,36 @@ class Template {
     return open == '(' ? KST_PARENTHESIS : open == '[' ? KST_BRACKET : KST_BRACE;
   }
 
-  // Reads the groups and the marks: which groups hold holes, the holes'
-  // names, the pieces' trees and the pieces' host text.
-  constexpr void read_groups(Text text) {
-    // The groups, numbered in the order they open, innermost last.
-    size_t open[kMaxGroups] = {};
+  // Reads a template's steps. A group is made by the host unless it holds
+  // neither a hole nor nothing: such a group, and a literal, go whole into
+  // the host's text, to be parsed.
+  constexpr void read_holes(Text text) {
     size_t depth = 0;
-    bool pieces = marks_ == Marks::Pieces;
-    for (size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      if (pieces && depth == 0) count_tree(text, i);
-      if (c == '"') {
-        size_t end = literal_end(text, i);
-        if (pieces) keep(text.substr(i, end - i));
-        i = end - 1;
-        continue;
-      }
-      if (c == MarkSyntax::kMarker) {
-        i = read_mark(text, i, depth, open) - 1;
-        continue;
-      }
-      if (pieces) keep(c);
-      if (opens(c)) {
-        if (groups_ == kMaxGroups || depth == kMaxGroups) throw "too many groups in a template";
-        open[depth++] = groups_++;
-      } else if (closes(c)) {
-        if (depth == 0) throw "unbalanced template";
-        --depth;
-        inside_[open[depth]] = static_cast<uint8_t>(groups_ - open[depth] - 1);
-      }
-    }
-    if (depth != 0) throw "unbalanced template";
-  }
-
-  // Reads a template's steps. A group that holds a hole, or nothing, is made
-  // by the host; any other group, and a literal, goes whole into the host's
-  // text, to be parsed.
-  constexpr void read_steps(Text text) {
-    size_t group = 0;  // the number of the next group to open
     size_t i = 0;
     while (i < text.size()) {
       char c = text[i];
       size_t end = i + 1;
       if (c == ' ') {
       } else if (c == MarkSyntax::kMarker) {
+        if (i > 0 && is_punctuation(text[i - 1])) throw "punctuation right before a hole";
+        if (holes_ == kMaxHoles) throw "too many holes in a template";
         end = name_end(text, end);
+        size_t name = declared(text.substr(i + 1, end - i - 1));
+        marked_[name] = true;
+        hole_names_[holes_++] = name;
         add_step(KST_STEP_HOLE, 0, 0, Text());
       } else if (opens(c)) {
-        bool empty = end < text.size() && closes(text[end]);
-        if (empty || ((holed_ >> group) & 1) != 0) {
+        bool holed = false;
+        size_t close = group_end(text, i, holed);
+        if (holed || close == i + 2) {
+          ++depth;
           add_step(KST_STEP_OPEN, delimiter(c), 0, Text());
-          ++group;
         } else {
-          end = group_end(text, i);
+          end = close;
           add_parsed(text.substr(i, end - i));
-          group += 1 + inside_[group];
         }
       } else if (closes(c)) {
+        if (depth-- == 0) throw "unbalanced template";
         add_step(KST_STEP_CLOSE, 0, 0, Text());
       } else if (c == '"' || is_digit(c)) {
         end = c == '"' ? literal_end(text, i) : name_end(text, i);
@@ -213,6 +188,65 @@ class Template {
       }
       i = end;
     }
+    if (depth != 0) throw "unbalanced template";
+  }
+
+  // Where the group that opens at `at` ends, after its closing delimiter;
+  // `holed` is set if it holds a hole.
+  static constexpr size_t group_end(Text text, size_t at, bool& holed) {
+    size_t depth = 0;
+    while (at < text.size()) {
+      char c = text[at];
+      if (c == '"') {
+        at = literal_end(text, at);
+        continue;
+      }
+      ++at;
+      if (c == MarkSyntax::kMarker) holed = true;
+      if (opens(c)) ++depth;
+      if (closes(c) && --depth == 0) return at;
+    }
+    throw "unbalanced template";
+  }
+
+  // Reads pieces: the host's text is the whole text without the marks, and
+  // each mark names the top-level trees that follow it.
+  constexpr void read_pieces(Text text) {
+    size_t depth = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+      char c = text[i];
+      if (c == MarkSyntax::kMarker) {
+        if (depth != 0) throw "a piece's name inside a group";
+        size_t end = name_end(text, i + 1);
+        size_t name = declared(text.substr(i + 1, end - i - 1));
+        if (marked_[name] || (name > 0 && !marked_[name - 1])) {
+          throw "pieces named other than once each, in the declared order";
+        }
+        if (name == 0 && parsed_ != 0) throw "trees before the first piece's name";
+        marked_[name] = true;
+        piece_starts_[name] = parsed_;
+        while (end < text.size() && text[end] == ' ') ++end;
+        i = end;
+        continue;
+      }
+      if (depth == 0) count_tree(text, i);
+      size_t end = c == '"' ? literal_end(text, i) : i + 1;
+      keep(text.substr(i, end - i));
+      if (opens(c)) ++depth;
+      if (closes(c) && depth-- == 0) throw "unbalanced template";
+      i = end;
+    }
+    if (depth != 0) throw "unbalanced template";
+  }
+
+  // The index of the declared name that a mark gives.
+  constexpr size_t declared(Text mark) const {
+    if (mark.empty()) throw "a mark without a name";
+    size_t index = 0;
+    while (index < names_ && !same(name_texts_[index], mark)) ++index;
+    if (index == names_) throw "a mark whose name the template does not declare";
+    return index;
   }
 
   constexpr void add_step(uint32_t kind, uint32_t value, uint32_t spacing, Text text) {
@@ -241,22 +275,6 @@ class Template {
     }
     if (at >= text.size()) throw "an unterminated literal in a template";
     return name_end(text, at + 1);
-  }
-
-  // Where the group that opens at `at` ends, after its closing delimiter.
-  static constexpr size_t group_end(Text text, size_t at) {
-    size_t depth = 0;
-    while (at < text.size()) {
-      char c = text[at];
-      if (c == '"') {
-        at = literal_end(text, at);
-        continue;
-      }
-      ++at;
-      if (opens(c)) ++depth;
-      if (closes(c) && --depth == 0) return at;
-    }
-    throw "unbalanced template";
   }
 
   // Counts the top-level tree that the character at `i` begins, if it
@@ -298,41 +316,10 @@ class Template {
     }
   }
 
-  // Reads the mark at `at`, `depth` groups deep, of which `open` are the
-  // numbers; gives where the text goes on.
-  constexpr size_t read_mark(Text text, size_t at, size_t depth, const size_t* open) {
-    size_t end = name_end(text, at + 1);
-    if (end == at + 1) throw "a mark without a name";
-    Text mark = text.substr(at + 1, end - at - 1);
-    size_t index = 0;
-    while (index < names_ && !same(name_texts_[index], mark)) ++index;
-    if (index == names_) throw "a mark whose name the template does not declare";
-    if (marks_ == Marks::Pieces) {
-      if (depth != 0) throw "a piece's name inside a group";
-      if (marked_[index] || (index > 0 && !marked_[index - 1])) {
-        throw "pieces named other than once each, in the declared order";
-      }
-      if (index == 0 && parsed_ != 0) throw "trees before the first piece's name";
-      piece_starts_[index] = parsed_;
-      marked_[index] = true;
-      while (end < text.size() && text[end] == ' ') ++end;
-      return end;
-    }
-    if (at > 0 && is_punctuation(text[at - 1])) throw "punctuation right before a hole";
-    if (holes_ == kMaxHoles) throw "too many holes in a template";
-    marked_[index] = true;
-    hole_names_[holes_++] = index;
-    for (size_t level = 0; level < depth; ++level) holed_ |= uint64_t{1} << open[level];
-    return end;
-  }
-
   Marks marks_;
   size_t names_ = 0;
   Text name_texts_[kMaxNames] = {};
   bool marked_[kMaxNames] = {};
-  size_t groups_ = 0;
-  uint64_t holed_ = 0;               // bit i: group i holds a hole
-  uint8_t inside_[kMaxGroups] = {};  // how many groups each group holds, however deep
   size_t holes_ = 0;
   size_t hole_names_[kMaxHoles] = {};
   kst_step steps_[kMaxSteps] = {};
