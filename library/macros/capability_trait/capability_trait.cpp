@@ -23,8 +23,8 @@ namespace {
 // The templates of one expansion, parsed at once, and their pieces.
 struct Templates {
   explicit Templates(const kst_host* host)
-      : parsed(host, {&TraitAndImpl::text, &Signature::text, &TraitMethod::text, &ImplMethod::text,
-                      &MethodPieces::text}),
+      : parsed(host, {&TraitAndImpl::text, &MethodSignature::text, &TraitMethod::text,
+                      &ImplMethod::text, &MethodPieces::text}),
         pieces(parsed.pieces<MethodPieces>()) {}
 
   ParsedTemplates parsed;
@@ -155,7 +155,7 @@ void read_field_type(const TreeList& type, const TokenTree& name, const Capabili
                                       : Tokens(return_type);
   Tokens doc = attributes.documented ? Tokens() : Tokens(pieces.run<MethodPieces::method_doc>());
   TokenStream signature =
-      templates.parsed.fill<Signature>(Hole<Signature::parameters>{read.parameters});
+      templates.parsed.fill<MethodSignature>(Hole<MethodSignature::parameters>{read.parameters});
   templates.parsed.fill<TraitMethod>(
       methods.trait_methods, Hole<TraitMethod::doc>{doc},
       Hole<TraitMethod::attributes>{attributes.trait_method}, Hole<TraitMethod::name>{name},
