@@ -37,7 +37,6 @@ use boundary::{
     STEP_CLOSE, STEP_HOLE, STEP_IDENT, STEP_OPEN, STEP_PARSED, STEP_PUNCT,
 };
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::fmt::Write;
 use std::mem::ManuallyDrop;
 use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
@@ -351,21 +350,19 @@ impl Arena {
     /// Describes `trees`, whose handles are `first` on; their texts are kept
     /// until the call ends.
     fn describe(&mut self, trees: &[TokenTree], first: u32) -> Vec<Tree> {
-        // The texts of identifiers and literals go into one buffer, and their
-        // pointers are set once it is complete, as it may move while it grows.
-        // Plain loops: this runs unoptimised in a debug build, on every tree
-        // that the library reads.
-        let mut texts = String::with_capacity(8 * trees.len());
+        // An identifier's or a literal's text is formatted by `format!`,
+        // whose work is std's own optimised code, into a string of its own,
+        // kept until the call ends. Plain loops: this runs unoptimised in a
+        // debug build, on every tree that the library reads.
         let mut list = Vec::with_capacity(trees.len());
         let mut index = 0;
         while index < trees.len() {
             let handle = first + index as u32;
-            let no_text = Str { ptr: std::ptr::null(), len: 0 };
             list.push(match &trees[index] {
                 TokenTree::Group(group) => Tree {
                     handle,
                     kind: GROUP,
-                    text: no_text,
+                    text: Str { ptr: std::ptr::null(), len: 0 },
                     ch: 0,
                     spacing: 0,
                     delimiter: delimiter_number(group.delimiter()),
@@ -374,41 +371,22 @@ impl Arena {
                     let ch = punct.as_char();
                     let text = match ASCII.get(ch as usize) {
                         Some(text) => Str { ptr: text, len: 1 },
-                        None => {
-                            texts.push(ch);
-                            Str { ptr: std::ptr::null(), len: ch.len_utf8() }
-                        }
+                        None => self.text(ch.to_string()),
                     };
                     let spacing = if punct.spacing() == Spacing::Joint { JOINT } else { ALONE };
                     Tree { handle, kind: PUNCT, text, ch: ch as u32, spacing, delimiter: 0 }
                 }
                 TokenTree::Ident(ident) => {
-                    let start = texts.len();
-                    let _ = write!(texts, "{}", ident);
-                    let text = Str { ptr: std::ptr::null(), len: texts.len() - start };
+                    let text = self.text(format!("{}", ident));
                     Tree { handle, kind: IDENT, text, ch: 0, spacing: 0, delimiter: 0 }
                 }
                 TokenTree::Literal(literal) => {
-                    let start = texts.len();
-                    let _ = write!(texts, "{}", literal);
-                    let text = Str { ptr: std::ptr::null(), len: texts.len() - start };
+                    let text = self.text(format!("{}", literal));
                     Tree { handle, kind: LITERAL, text, ch: 0, spacing: 0, delimiter: 0 }
                 }
             });
             index += 1;
         }
-        // The texts in the buffer are those without a pointer, in order.
-        let mut at = texts.as_ptr();
-        index = 0;
-        while index < list.len() {
-            let text = &mut list[index].text;
-            if text.ptr.is_null() {
-                text.ptr = at;
-                at = at.wrapping_add(text.len);
-            }
-            index += 1;
-        }
-        self.texts.push(texts);
         list
     }
 
@@ -676,7 +654,7 @@ pub fn expand(library: &Library, index: usize, inputs: Vec<TokenStream>) -> Toke
     let mut arena = Arena::default();
     arena.slots.reserve(256);
     arena.streams.reserve(32);
-    arena.texts.reserve(32);
+    arena.texts.reserve(64);
     arena.lists.reserve(32);
     let handles: Vec<u32> = inputs.into_iter().map(|input| arena.add_stream(Stream::whole(input))).collect();
     let (status, out) = library.expand(index, &mut arena, &handles);
