@@ -98,7 +98,9 @@ impl Piece {
                 STEP_PARSED => Piece::Parsed(parsed.next().ok_or("a parsed step without its tree")?.handle),
                 STEP_HOLE => Piece::Hole,
                 STEP_OPEN => {
-                    outer.push((delimiter_of(step.value)?, std::mem::take(&mut pieces)));
+                    // Room for a group's contents, most of which are short.
+                    let before = std::mem::replace(&mut pieces, Vec::with_capacity(8));
+                    outer.push((delimiter_of(step.value)?, before));
                     continue;
                 }
                 STEP_CLOSE => {
@@ -153,7 +155,8 @@ impl Piece {
                     None => return Err(String::from("a template hole without its fill")),
                 },
                 Piece::Group(delimiter, contents) => {
-                    let mut trees = Vec::with_capacity(contents.len());
+                    // Room for the pieces, and for what their holes bring.
+                    let mut trees = Vec::with_capacity(contents.len() + 16);
                     Piece::fill(contents, fills, arena, &mut trees)?;
                     // At the macro's use site, where the template's tokens are.
                     out.push(TokenTree::Group(Group::new(*delimiter, trees.into_iter().collect())));
