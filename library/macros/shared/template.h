@@ -1,7 +1,7 @@
 // Generated code, written as templates: source text of the library's own in
 // which `$name` marks a hole.
 //
-// A template is read when the library is compiled into steps, which the host
+// As the library compiles, each template is read into steps, which the host
 // follows to make its tokens: it makes the identifiers and puncts itself, as
 // values of its own, parses only the groups without a hole and the literals
 // (its host text, once per expansion, with the other templates of the
