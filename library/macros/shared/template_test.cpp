@@ -197,12 +197,14 @@ TEST(Templates, MakeTheTokensOfTheirText) {
           made += "$ ";
           ++holes;
           break;
-        case KST_STEP_OPEN:
-          made += step.value == KST_PARENTHESIS ? "(" : step.value == KST_BRACKET ? "[" : "{";
-          closing.push_back(step.value == KST_PARENTHESIS ? ')'
-                            : step.value == KST_BRACKET   ? ']'
-                                                          : '}');
+        case KST_STEP_OPEN: {
+          const char* pair = step.value == KST_PARENTHESIS ? "()"
+                             : step.value == KST_BRACKET   ? "[]"
+                                                           : "{}";
+          made += pair[0];
+          closing.push_back(pair[1]);
           break;
+        }
         case KST_STEP_CLOSE:
           ASSERT_FALSE(closing.empty());
           made += std::string(1, closing.back()) + " ";
