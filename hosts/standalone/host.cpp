@@ -426,6 +426,13 @@ void Host::fill(const kst_template& shape, const kst_fill* fills, size_t count,
         if (next_parsed == shape.parsed_count) throw OpError{"a parsed step without its tree"};
         trees.push_back(describe(shape.parsed[next_parsed++].handle));
         break;
+      case KST_STEP_RUN: {
+        if (next_parsed == shape.parsed_count) throw OpError{"a run step without its tree"};
+        const std::vector<kst_tree>& run =
+            contents(group(shape.parsed[next_parsed++].handle).node.list);
+        trees.insert(trees.end(), run.begin(), run.end());
+        break;
+      }
       case KST_STEP_HOLE: {
         if (next_fill == count) throw OpError{"a template hole without its fill"};
         const kst_fill& fill = fills[next_fill++];

@@ -20,7 +20,7 @@ extern "C" {
 #endif
 
 /* Raised whenever the table or the registry changes shape. */
-#define KST_ABI_VERSION 7u
+#define KST_ABI_VERSION 8u
 
 /* An index into the host's per-call arena; 0 is no handle. */
 typedef uint32_t kst_handle;
@@ -51,15 +51,18 @@ typedef struct kst_tree {
 
 /* What a template makes, step by step, in the order of its text: a token that
  * the host makes itself (an identifier or a punct, at the macro's use site),
- * the next of the template's parsed trees, a hole, or the start or end of a
- * group that the host makes around what the steps between make. */
+ * the next of the template's parsed trees, a hole, the start or end of a
+ * group that the host makes around what the steps between make, or a run:
+ * the contents of the next parsed tree, a parenthesized group that stands for
+ * the template's own tokens at the start of a group that the host makes. */
 enum kst_step_kind {
   KST_STEP_IDENT = 1,
   KST_STEP_PUNCT = 2,
   KST_STEP_PARSED = 3,
   KST_STEP_HOLE = 4,
   KST_STEP_OPEN = 5,
-  KST_STEP_CLOSE = 6
+  KST_STEP_CLOSE = 6,
+  KST_STEP_RUN = 7
 };
 typedef struct kst_step {
   uint32_t kind;    /* a kst_step_kind */

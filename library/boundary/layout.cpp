@@ -28,6 +28,7 @@ constexpr size_t kLayout[] = {
     KST_STEP_HOLE,
     KST_STEP_OPEN,
     KST_STEP_CLOSE,
+    KST_STEP_RUN,
     sizeof(kst_str),
     offsetof(kst_str, ptr),
     offsetof(kst_str, len),

@@ -18,7 +18,7 @@ use proc_macro::TokenTree;
 use std::os::raw::c_void;
 
 /// Must equal `KST_ABI_VERSION`.
-pub(crate) const ABI_VERSION: u32 = 7;
+pub(crate) const ABI_VERSION: u32 = 8;
 
 // The numbers of host_abi.h: statuses, tree kinds, delimiters, spacings,
 // template steps.
@@ -40,6 +40,7 @@ pub(crate) const STEP_PARSED: u32 = 3;
 pub(crate) const STEP_HOLE: u32 = 4;
 pub(crate) const STEP_OPEN: u32 = 5;
 pub(crate) const STEP_CLOSE: u32 = 6;
+pub(crate) const STEP_RUN: u32 = 7;
 
 /// `kst_str`: a text of the arena's that the shim hands out, or one that the
 /// library hands over, read with [`Str::bytes`].
@@ -543,7 +544,8 @@ pub mod testing {
         }
         let mut values = numbers!(ABI_VERSION, OK, FAILED, GROUP, IDENT, PUNCT, LITERAL);
         values.extend(numbers!(PARENTHESIS, BRACE, BRACKET, NONE, ALONE, JOINT, ATTRIBUTE, DERIVE));
-        values.extend(numbers!(STEP_IDENT, STEP_PUNCT, STEP_PARSED, STEP_HOLE, STEP_OPEN, STEP_CLOSE));
+        values.extend(numbers!(STEP_IDENT, STEP_PUNCT, STEP_PARSED, STEP_HOLE));
+        values.extend(numbers!(STEP_OPEN, STEP_CLOSE, STEP_RUN));
         values.extend(layout!(Str; ptr, len));
         values.extend(layout!(Tree; handle, kind, text, ch, spacing, delimiter));
         values.extend(layout!(MacroInfo; kind, name, helpers, helper_count, docs, doc_count, input_count));

@@ -34,7 +34,7 @@ pub use boundary::{Library, Ops};
 use boundary::{leave_to_compiler, Fill, Str, Template, Tree};
 use boundary::{
     ABI_VERSION, ALONE, BRACE, BRACKET, FAILED, GROUP, IDENT, JOINT, LITERAL, NONE, OK, PARENTHESIS, PUNCT,
-    STEP_CLOSE, STEP_HOLE, STEP_IDENT, STEP_OPEN, STEP_PARSED, STEP_PUNCT,
+    STEP_CLOSE, STEP_HOLE, STEP_IDENT, STEP_OPEN, STEP_PARSED, STEP_PUNCT, STEP_RUN,
 };
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::mem::ManuallyDrop;
@@ -67,6 +67,10 @@ enum Piece {
     Tree(ManuallyDrop<TokenTree>),
     /// One of the template's parsed trees, by its handle.
     Parsed(u32),
+    /// The contents of one of the template's parsed groups, by its handle:
+    /// the template's own tokens, which a group begins with as a copy of the
+    /// parsed group's stream, with no tree to convert.
+    Run(u32),
     Hole,
     Group(Delimiter, Vec<Piece>),
 }
@@ -96,6 +100,7 @@ impl Piece {
                     Piece::tree(TokenTree::Punct(Punct::new(ch, spacing)))
                 }
                 STEP_PARSED => Piece::Parsed(parsed.next().ok_or("a parsed step without its tree")?.handle),
+                STEP_RUN => Piece::Run(parsed.next().ok_or("a run step without its tree")?.handle),
                 STEP_HOLE => Piece::Hole,
                 STEP_OPEN => {
                     // Room for a group's contents, most of which are short.
@@ -142,6 +147,7 @@ impl Piece {
             match &pieces[index] {
                 Piece::Tree(tree) => out.push(TokenTree::clone(tree)),
                 Piece::Parsed(handle) => out.push(arena.tree(*handle)?.clone()),
+                Piece::Run(handle) => out.extend(arena.group(*handle)?.stream()),
                 Piece::Hole => match fills.next() {
                     Some(Source::Handles(list)) => {
                         let mut at = 0;
@@ -155,11 +161,24 @@ impl Piece {
                     None => return Err(String::from("a template hole without its fill")),
                 },
                 Piece::Group(delimiter, contents) => {
+                    // A run that the group begins with is its stream's start,
+                    // which the trees of the other pieces extend.
+                    let (start, rest) = match contents.first() {
+                        Some(Piece::Run(handle)) => (Some(arena.group(*handle)?.stream()), &contents[1..]),
+                        _ => (None, &contents[..]),
+                    };
                     // Room for the pieces, and for what their holes bring.
-                    let mut trees = Vec::with_capacity(contents.len() + 16);
-                    Piece::fill(contents, fills, arena, &mut trees)?;
+                    let mut trees = Vec::with_capacity(rest.len() + 16);
+                    Piece::fill(rest, fills, arena, &mut trees)?;
+                    let stream = match start {
+                        Some(mut stream) => {
+                            stream.extend(trees);
+                            stream
+                        }
+                        None => trees.into_iter().collect(),
+                    };
                     // At the macro's use site, where the template's tokens are.
-                    out.push(TokenTree::Group(Group::new(*delimiter, trees.into_iter().collect())));
+                    out.push(TokenTree::Group(Group::new(*delimiter, stream)));
                 }
             }
             index += 1;

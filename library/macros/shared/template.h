@@ -3,13 +3,13 @@
 //
 // As the library compiles, each template is read into steps, which the host
 // follows to make its tokens: it makes the identifiers and puncts itself, as
-// values of its own, parses only the groups without a hole and the literals
-// (its host text, once per expansion, with the other templates of the
-// expansion), and makes each group that holds a hole anew around its filled
-// contents. The holes are filled, as often as needed, with the tokens given
-// for them: the user's own tokens, as they came, so that they keep their
-// spans, their edition and the invisible groups around them. The host fills a
-// template in one operation (stream_fill).
+// values of its own, parses only the groups without a hole, the literals and
+// the runs of tokens that begin a holed group (its host text, once per
+// expansion, with the other templates of the expansion), and makes each group
+// that holds a hole anew around its filled contents. The holes are filled, as often as needed, with
+// the tokens given for them: the user's own tokens, as they came, so that they keep their spans,
+// their edition and the invisible groups around them. The host fills a template in one operation
+// (stream_fill).
 //
 // Each template is declared with the names of its holes, which the compiler
 // checks against its text, and each fill names every hole of its template
@@ -54,6 +54,9 @@ class Template {
   static constexpr size_t kMaxNames = 8;
   static constexpr size_t kMaxSteps = 128;
   static constexpr size_t kMaxText = 1024;
+  // The fewest trees at the start of a group that are worth a run: one
+  // tree more than the copy of the run that stands for them.
+  static constexpr size_t kMinRun = 2;
 
   // What the marks of a text are: holes, or the names of pieces.
   enum class Marks { Holes, Pieces };
@@ -77,8 +80,8 @@ class Template {
     }
   }
 
-  // The text that the host parses: a template's groups without a hole and
-  // its literals, in order, each one tree; the whole text of pieces.
+  // The text that the host parses: a template's groups without a hole, its
+  // literals and its runs, in order, each one tree; the whole text of pieces.
   Text host_text() const { return Text(host_text_, host_size_); }
   // How many trees the host parses of host_text.
   constexpr size_t parsed_count() const { return parsed_; }
@@ -142,7 +145,8 @@ class Template {
 
   // Reads a template's steps. A group is made by the host unless it holds
   // neither a hole nor nothing: such a group, and a literal, go whole into
-  // the host's text, to be parsed.
+  // the host's text, to be parsed, and so does the run that begins a holed
+  // group.
   constexpr void read_holes(Text text) {
     size_t depth = 0;
     size_t i = 0;
@@ -164,6 +168,7 @@ class Template {
         if (holed || close == i + 2) {
           ++depth;
           add_step(KST_STEP_OPEN, delimiter(c), 0, Text());
+          if (holed) end = read_run(text, end);
         } else {
           end = close;
           add_parsed(text.substr(i, end - i));
@@ -189,6 +194,48 @@ class Template {
       i = end;
     }
     if (depth != 0) throw "unbalanced template";
+  }
+
+  // Reads the run of the template's own tokens that the contents of a holed
+  // group begin with, from `at` to its first hole or holed group, and returns
+  // where it ends: `at` when it is shorter than kMinRun trees. The host's
+  // text holds a run as one parenthesized group, and the host begins the
+  // group that it makes with a copy of the run's parsed contents, so that
+  // its tokens cost it nothing each. Its last token is spaced as it is in
+  // the template: alone, since no punctuation follows it there.
+  constexpr size_t read_run(Text text, size_t at) {
+    size_t trees = 0;
+    size_t end = at;
+    size_t i = at;
+    while (i < text.size()) {
+      char c = text[i];
+      size_t next = i + 1;
+      if (c == ' ') {
+        i = next;
+        continue;
+      }
+      if (opens(c)) {
+        bool holed = false;
+        next = group_end(text, i, holed);
+        if (holed) break;
+      } else if (c == '"' || is_digit(c)) {
+        next = c == '"' ? literal_end(text, i) : name_end(text, i);
+      } else if (MarkSyntax::is_name_char(c)) {
+        next = name_end(text, i);
+      } else if (c == MarkSyntax::kMarker || !is_punctuation(c)) {
+        break;
+      }
+      ++trees;
+      i = end = next;
+    }
+    if (trees < kMinRun) return at;
+    if (host_size_ != 0) keep(' ');
+    keep('(');
+    keep(text.substr(at, end - at));
+    keep(')');
+    ++parsed_;
+    add_step(KST_STEP_RUN, 0, 0, Text());
+    return end;
   }
 
   // Where the group that opens at `at` ends, after its closing delimiter;

@@ -142,8 +142,8 @@ std::string without_names(const char* source) {
 }
 
 // Each template's text, as the host gets it, lexes as its compile-time
-// reading says: its parts one tree each, and its steps, each parsed step the
-// next part, make the tokens of the template's own text, each hole a `$`
+// reading says: its parts one tree each, and its steps, each parsed step or
+// run the next part, make the tokens of the template's own text, each hole a `$`
 // alone where a tree may stand; the pieces' trees are where their names say.
 TEST(Templates, MakeTheTokensOfTheirText) {
   for (const Listed& listed : all_templates()) {
@@ -193,6 +193,15 @@ TEST(Templates, MakeTheTokensOfTheirText) {
           ASSERT_LT(next_part, parts.size());
           made += std::string(parts[next_part++]) + " ";
           break;
+        case KST_STEP_RUN: {
+          // A run is parsed as a parenthesized group, and stands for its contents.
+          ASSERT_LT(next_part, parts.size());
+          kst::Text run = parts[next_part++];
+          ASSERT_TRUE(run.size() >= 2 && run[0] == '(' && run[run.size() - 1] == ')')
+              << std::string(run);
+          made += std::string(run.substr(1, run.size() - 2)) + " ";
+          break;
+        }
         case KST_STEP_HOLE:
           made += "$ ";
           ++holes;
