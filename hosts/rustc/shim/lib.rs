@@ -133,13 +133,14 @@ impl Piece {
         Piece::Tree(ManuallyDrop::new(tree))
     }
 
-    /// Appends `pieces` to `out`, each hole filled with the next of `fills`.
-    /// Plain loops: this runs unoptimised in a debug build, on every tree of
-    /// every expansion's output.
+    /// Appends `pieces` to `out`, each hole filled with the next of `fills`
+    /// (from `next` on). Plain loops: this runs unoptimised in a debug
+    /// build, on every tree of every expansion's output.
     fn fill(
         pieces: &[Piece],
-        fills: &mut std::vec::IntoIter<Source>,
-        arena: &Arena,
+        fills: &[Fill],
+        next: &mut usize,
+        arena: &mut Arena,
         out: &mut Vec<TokenTree>,
     ) -> Outcome {
         let mut index = 0;
@@ -148,18 +149,11 @@ impl Piece {
                 Piece::Tree(tree) => out.push(TokenTree::clone(tree)),
                 Piece::Parsed(handle) => out.push(arena.tree(*handle)?.clone()),
                 Piece::Run(handle) => out.extend(arena.group(*handle)?.stream()),
-                Piece::Hole => match fills.next() {
-                    Some(Source::Handles(list)) => {
-                        let mut at = 0;
-                        while at < list.len() {
-                            out.push(arena.tree(list[at].handle)?.clone());
-                            at += 1;
-                        }
-                    }
-                    Some(Source::Stream(stream)) => out.extend_from_slice(&arena.streams[stream].trees),
-                    Some(Source::Owned(trees)) => out.extend(trees),
-                    None => return Err(String::from("a template hole without its fill")),
-                },
+                Piece::Hole => {
+                    let fill = fills.get(*next).ok_or("a template hole without its fill")?;
+                    *next += 1;
+                    arena.fill_hole(fill, out)?;
+                }
                 Piece::Group(delimiter, contents) => {
                     // A run that the group begins with is its stream's start,
                     // which the trees of the other pieces extend.
@@ -169,7 +163,7 @@ impl Piece {
                     };
                     // Room for the pieces, and for what their holes bring.
                     let mut trees = Vec::with_capacity(rest.len() + 16);
-                    Piece::fill(rest, fills, arena, &mut trees)?;
+                    Piece::fill(rest, fills, next, arena, &mut trees)?;
                     let stream = match start {
                         Some(mut stream) => {
                             stream.extend(trees);
@@ -185,15 +179,6 @@ impl Piece {
         }
         Ok(())
     }
-}
-
-/// The trees that fill a hole, each cloned once, into the output: trees the
-/// library handed out, the trees of the stream at an index of
-/// `Arena::streams`, or those of a stream used no further.
-enum Source<'a> {
-    Handles(&'a [Tree]),
-    Stream(usize),
-    Owned(Vec<TokenTree>),
 }
 
 /// A stream of the arena: a token stream that passes through whole (an input,
@@ -512,7 +497,8 @@ impl Arena {
     #[inline(always)]
     fn stream_fill(&mut self, stream: u32, shape: &Template, fills: &[Fill]) -> Outcome {
         let into = self.stream_index(stream)?;
-        // A template is made once per expansion, and filled as often as needed.
+        // A template is made once per expansion, and filled as often as
+        // needed; its pieces are out of the arena while they are filled.
         let template = match self.templates.iter().position(|(key, _)| *key == shape.key()) {
             Some(index) => index,
             None => {
@@ -520,23 +506,35 @@ impl Arena {
                 self.templates.len() - 1
             }
         };
-        let mut sources = Vec::with_capacity(fills.len());
-        for fill in fills {
-            sources.push(if fill.stream == 0 {
-                Source::Handles(fill.trees())
-            } else {
-                let from = self.stream_index(fill.stream)?;
-                self.streams[from].split();
-                if fill.take != 0 {
-                    Source::Owned(std::mem::take(&mut self.streams[from].trees))
-                } else {
-                    Source::Stream(from)
-                }
-            });
-        }
-        let mut filled = Vec::with_capacity(self.templates[template].1.len());
-        Piece::fill(&self.templates[template].1, &mut sources.into_iter(), self, &mut filled)?;
+        let pieces = std::mem::take(&mut self.templates[template].1);
+        let mut filled = Vec::with_capacity(pieces.len());
+        let outcome = Piece::fill(&pieces, fills, &mut 0, self, &mut filled);
+        self.templates[template].1 = pieces;
+        outcome?;
         self.streams[into].trees.extend(filled);
+        Ok(())
+    }
+
+    /// Appends the trees that fill a hole to `out`, each cloned once: trees
+    /// the library handed out, or a stream's, moved out of one used no
+    /// further.
+    fn fill_hole(&mut self, fill: &Fill, out: &mut Vec<TokenTree>) -> Outcome {
+        if fill.stream == 0 {
+            let list = fill.trees();
+            let mut at = 0;
+            while at < list.len() {
+                out.push(self.tree(list[at].handle)?.clone());
+                at += 1;
+            }
+            return Ok(());
+        }
+        let from = self.stream_index(fill.stream)?;
+        self.streams[from].split();
+        if fill.take != 0 {
+            out.append(&mut self.streams[from].trees);
+        } else {
+            out.extend_from_slice(&self.streams[from].trees);
+        }
         Ok(())
     }
 
