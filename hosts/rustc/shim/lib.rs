@@ -150,9 +150,12 @@ impl Piece {
                 Piece::Parsed(handle) => out.push(arena.tree(*handle)?.clone()),
                 Piece::Run(handle) => out.extend(arena.group(*handle)?.stream()),
                 Piece::Hole => {
-                    let fill = fills.get(*next).ok_or("a template hole without its fill")?;
+                    // A plain test rather than combinators, as in `Arena::slot`.
+                    if *next == fills.len() {
+                        return Err(String::from("a template hole without its fill"));
+                    }
                     *next += 1;
-                    arena.fill_hole(fill, out)?;
+                    arena.fill_hole(&fills[*next - 1], out)?;
                 }
                 Piece::Group(delimiter, contents) => {
                     // A run that the group begins with is its stream's start,
