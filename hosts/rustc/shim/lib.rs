@@ -511,10 +511,33 @@ impl Arena {
         };
         let pieces = std::mem::take(&mut self.templates[template].1);
         let mut filled = Vec::with_capacity(pieces.len());
-        let outcome = Piece::fill(&pieces, fills, &mut 0, self, &mut filled);
+        let outcome = self.fill_stream(into, &pieces, fills, &mut filled);
         self.templates[template].1 = pieces;
         outcome?;
         self.streams[into].trees.extend(filled);
+        Ok(())
+    }
+
+    /// Fills `pieces` for the end of the stream at `into`, into `filled`,
+    /// except that a run which they begin with becomes the whole part of
+    /// an empty stream: a new stream starts as a copy of the run's stream.
+    fn fill_stream(
+        &mut self,
+        into: usize,
+        pieces: &[Piece],
+        fills: &[Fill],
+        filled: &mut Vec<TokenTree>,
+    ) -> Outcome {
+        let start = match pieces.first() {
+            Some(Piece::Run(handle)) if self.streams[into].is_empty() => Some(self.group(*handle)?.stream()),
+            _ => None,
+        };
+        let rest = if start.is_some() { &pieces[1..] } else { pieces };
+        Piece::fill(rest, fills, &mut 0, self, filled)?;
+        // The fills only ever take from the stream, which is still empty.
+        if start.is_some() {
+            self.streams[into].whole = start;
+        }
         Ok(())
     }
 

@@ -55,8 +55,12 @@ class Template {
   static constexpr size_t kMaxSteps = 128;
   static constexpr size_t kMaxText = 1024;
   // The fewest trees at the start of a group that are worth a run: one
-  // tree more than the copy of the run that stands for them.
+  // tree more than the copy of the run that stands for them. A template's
+  // own start is a run from three trees on: the host begins a new stream
+  // with it, but must split it into trees where the template is appended
+  // to a stream that holds some already.
   static constexpr size_t kMinRun = 2;
+  static constexpr size_t kMinStartRun = 3;
 
   // What the marks of a text are: holes, or the names of pieces.
   enum class Marks { Holes, Pieces };
@@ -149,7 +153,7 @@ class Template {
   // group.
   constexpr void read_holes(Text text) {
     size_t depth = 0;
-    size_t i = 0;
+    size_t i = read_run(text, 0, kMinStartRun);
     while (i < text.size()) {
       char c = text[i];
       size_t end = i + 1;
@@ -168,7 +172,7 @@ class Template {
         if (holed || close == i + 2) {
           ++depth;
           add_step(KST_STEP_OPEN, delimiter(c), 0, Text());
-          if (holed) end = read_run(text, end);
+          if (holed) end = read_run(text, end, kMinRun);
         } else {
           end = close;
           add_parsed(text.substr(i, end - i));
@@ -196,14 +200,15 @@ class Template {
     if (depth != 0) throw "unbalanced template";
   }
 
-  // Reads the run of the template's own tokens that the contents of a holed
-  // group begin with, from `at` to its first hole or holed group, and returns
-  // where it ends: `at` when it is shorter than kMinRun trees. The host's
-  // text holds a run as one parenthesized group, and the host begins the
-  // group that it makes with a copy of the run's parsed contents, so that
-  // its tokens cost it nothing each. Its last token is spaced as it is in
-  // the template: alone, since no punctuation follows it there.
-  constexpr size_t read_run(Text text, size_t at) {
+  // Reads the run of the template's own tokens that the template or the
+  // contents of a holed group begin with, from `at` to the first hole or
+  // holed group, and returns where it ends: `at` when it is shorter than
+  // `fewest` trees. The host's text holds a run as one parenthesized group,
+  // and the host begins the group (or the stream) that it makes with a copy
+  // of the run's parsed contents, so that its tokens cost it nothing each.
+  // Its last token is spaced as it is in the template: alone, since no
+  // punctuation follows it there.
+  constexpr size_t read_run(Text text, size_t at, size_t fewest) {
     size_t trees = 0;
     size_t end = at;
     size_t i = at;
@@ -228,7 +233,7 @@ class Template {
       ++trees;
       i = end = next;
     }
-    if (trees < kMinRun) return at;
+    if (trees < fewest) return at;
     if (host_size_ != 0) keep(' ');
     keep('(');
     keep(text.substr(at, end - at));
