@@ -60,9 +60,10 @@ fn delimiter_of(number: u32) -> Result<Delimiter, String> {
     }
 }
 
-/// A template as the arena keeps it once made: its trees, and its groups that
-/// hold a hole with their pieces, its holes in the order of the text. Its
-/// trees are left to the compiler when the arena ends (see `Arena`'s drop).
+/// A template as the arena keeps it once made, in one flat list in the order
+/// of the text: its trees, its holes, and its groups that hold a hole, each
+/// before its pieces. Its trees are left to the compiler when the arena ends
+/// (see `Arena`'s drop), so that a list of pieces drops as one buffer.
 enum Piece {
     Tree(ManuallyDrop<TokenTree>),
     /// One of the template's parsed trees, by its handle.
@@ -72,7 +73,8 @@ enum Piece {
     /// parsed group's stream, with no tree to convert.
     Run(u32),
     Hole,
-    Group(Delimiter, Vec<Piece>),
+    /// A group made around the pieces that follow, this many of them.
+    Group(Delimiter, usize),
 }
 
 impl Piece {
@@ -82,8 +84,8 @@ impl Piece {
     fn make(shape: &Template) -> Result<Vec<Piece>, String> {
         let steps = shape.steps();
         let mut parsed = shape.parsed().iter();
-        // The pieces of the groups open around the step, outermost first.
-        let mut outer: Vec<(Delimiter, Vec<Piece>)> = Vec::new();
+        // Where the groups open around the step are, outermost first.
+        let mut open: Vec<usize> = Vec::new();
         let mut pieces = Vec::with_capacity(steps.len());
         let mut index = 0;
         while index < steps.len() {
@@ -103,27 +105,27 @@ impl Piece {
                 STEP_RUN => Piece::Run(parsed.next().ok_or("a run step without its tree")?.handle),
                 STEP_HOLE => Piece::Hole,
                 STEP_OPEN => {
-                    // Room for a group's contents, most of which are short.
-                    let before = std::mem::replace(&mut pieces, Vec::with_capacity(8));
-                    outer.push((delimiter_of(step.value)?, before));
-                    continue;
+                    open.push(pieces.len());
+                    Piece::Group(delimiter_of(step.value)?, 0)
                 }
                 STEP_CLOSE => {
-                    let (delimiter, before) =
-                        outer.pop().ok_or("a template's group closed but not opened")?;
-                    let contents = std::mem::replace(&mut pieces, before);
-                    if contents.is_empty() {
-                        // An empty group costs no call to make or to copy.
-                        Piece::tree(TokenTree::Group(Group::new(delimiter, TokenStream::new())))
-                    } else {
-                        Piece::Group(delimiter, contents)
+                    let at = open.pop().ok_or("a template's group closed but not opened")?;
+                    let size = pieces.len() - at - 1;
+                    if let Piece::Group(delimiter, _) = pieces[at] {
+                        pieces[at] = if size == 0 {
+                            // An empty group costs no call to make or to copy.
+                            Piece::tree(TokenTree::Group(Group::new(delimiter, TokenStream::new())))
+                        } else {
+                            Piece::Group(delimiter, size)
+                        };
                     }
+                    continue;
                 }
                 kind => return Err(format!("{} is not a template step", kind)),
             };
             pieces.push(piece);
         }
-        if !outer.is_empty() {
+        if !open.is_empty() {
             return Err(String::from("a template's group opened but not closed"));
         }
         Ok(pieces)
@@ -157,7 +159,9 @@ impl Piece {
                     *next += 1;
                     arena.fill_hole(&fills[*next - 1], out)?;
                 }
-                Piece::Group(delimiter, contents) => {
+                Piece::Group(delimiter, size) => {
+                    let contents = &pieces[index + 1..index + 1 + *size];
+                    index += *size;
                     // A run that the group begins with is its stream's start,
                     // which the trees of the other pieces extend.
                     let (start, rest) = match contents.first() {
