@@ -505,20 +505,29 @@ impl Arena {
     fn stream_fill(&mut self, stream: u32, shape: &Template, fills: &[Fill]) -> Outcome {
         let into = self.stream_index(stream)?;
         // A template is made once per expansion, and filled as often as
-        // needed; its pieces are out of the arena while they are filled.
-        let template = match self.templates.iter().position(|(key, _)| *key == shape.key()) {
-            Some(index) => index,
-            None => {
-                self.templates.push((shape.key(), Piece::make(shape)?));
-                self.templates.len() - 1
-            }
-        };
+        // needed; its pieces are out of the arena while they are filled. A
+        // plain loop finds it: `position` costs a closure call per template
+        // unoptimised.
+        let key = shape.key();
+        let mut template = 0;
+        while template < self.templates.len() && self.templates[template].0 != key {
+            template += 1;
+        }
+        if template == self.templates.len() {
+            self.templates.push((key, Piece::make(shape)?));
+        }
         let pieces = std::mem::take(&mut self.templates[template].1);
         let mut filled = Vec::with_capacity(pieces.len());
         let outcome = self.fill_stream(into, &pieces, fills, &mut filled);
         self.templates[template].1 = pieces;
         outcome?;
-        self.streams[into].trees.extend(filled);
+        let trees = &mut self.streams[into].trees;
+        if trees.is_empty() {
+            // The filled list replaces an empty one, uncopied.
+            *trees = filled;
+        } else {
+            trees.extend(filled);
+        }
         Ok(())
     }
 
