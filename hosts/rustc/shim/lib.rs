@@ -337,8 +337,10 @@ impl Arena {
     /// Clones of the trees of `list` (handles only are read).
     fn trees_of(&self, list: &[Tree]) -> Result<Vec<TokenTree>, String> {
         let mut trees = Vec::with_capacity(list.len());
-        for tree in list {
-            trees.push(self.tree(tree.handle)?.clone());
+        let mut index = 0;
+        while index < list.len() {
+            trees.push(self.tree(list[index].handle)?.clone());
+            index += 1;
         }
         Ok(trees)
     }
@@ -470,8 +472,8 @@ impl Arena {
     fn stream_push_trees(&mut self, stream: u32, trees: &[Tree]) -> Outcome {
         let into = self.stream_index(stream)?;
         // Every handle is checked before the stream changes.
-        let trees = self.trees_of(trees)?;
-        self.streams[into].trees.extend(trees);
+        let mut trees = self.trees_of(trees)?;
+        self.streams[into].trees.append(&mut trees);
         Ok(())
     }
 
@@ -485,8 +487,8 @@ impl Arena {
             let (whole, trees) = (self.streams[from].whole.clone(), self.streams[from].trees.clone());
             self.streams[into] = Stream { whole, trees };
         } else {
-            let trees = self.streams[from].split().clone();
-            self.streams[into].trees.extend(trees);
+            let mut trees = self.streams[from].split().clone();
+            self.streams[into].trees.append(&mut trees);
         }
         Ok(())
     }
@@ -526,7 +528,7 @@ impl Arena {
             // The filled list replaces an empty one, uncopied.
             *trees = filled;
         } else {
-            trees.extend(filled);
+            trees.append(&mut filled);
         }
         Ok(())
     }
