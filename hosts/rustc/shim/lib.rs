@@ -166,7 +166,7 @@ impl Piece {
                     // which the trees of the other pieces extend.
                     let (start, rest) = match contents.first() {
                         Some(Piece::Run(handle)) => (Some(arena.group(*handle)?.stream()), &contents[1..]),
-                        _ => (None, &contents[..]),
+                        _ => (None, contents),
                     };
                     // Room for the pieces, and for what their holes bring.
                     let mut trees = Vec::with_capacity(rest.len() + 16);
