@@ -54,7 +54,8 @@ typedef struct kst_tree {
  * the next of the template's parsed trees, a hole, the start or end of a
  * group that the host makes around what the steps between make, or a run:
  * the contents of the next parsed tree, a parenthesized group that stands for
- * the template's own tokens at the start of a group that the host makes. */
+ * the template's own tokens at the start of a group that the host makes, or
+ * of the template. */
 enum kst_step_kind {
   KST_STEP_IDENT = 1,
   KST_STEP_PUNCT = 2,

@@ -4,12 +4,13 @@
 // As the library compiles, each template is read into steps, which the host
 // follows to make its tokens: it makes the identifiers and puncts itself, as
 // values of its own, parses only the groups without a hole, the literals and
-// the runs of tokens that begin a holed group (its host text, once per
-// expansion, with the other templates of the expansion), and makes each group
-// that holds a hole anew around its filled contents. The holes are filled, as often as needed, with
-// the tokens given for them: the user's own tokens, as they came, so that they keep their spans,
-// their edition and the invisible groups around them. The host fills a template in one operation
-// (stream_fill).
+// the runs of its own tokens that begin a holed group or the template (its
+// host text, once per expansion, with the other templates of the expansion),
+// and makes each group that holds a hole anew around its filled contents.
+// The holes are filled, as often as needed, with the tokens given for them:
+// the user's own tokens, as they came, so that they keep their spans, their
+// edition and the invisible groups around them. The host fills a template in
+// one operation (stream_fill).
 //
 // Each template is declared with the names of its holes, which the compiler
 // checks against its text, and each fill names every hole of its template
@@ -150,7 +151,7 @@ class Template {
   // Reads a template's steps. A group is made by the host unless it holds
   // neither a hole nor nothing: such a group, and a literal, go whole into
   // the host's text, to be parsed, and so does the run that begins a holed
-  // group.
+  // group or the template.
   constexpr void read_holes(Text text) {
     size_t depth = 0;
     size_t i = read_run(text, 0, kMinStartRun);
