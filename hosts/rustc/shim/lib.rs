@@ -294,9 +294,10 @@ impl Arena {
         self.slots.len() as u32
     }
 
+    // Inlined even in a debug build, and plain tests rather than
+    // combinators: this runs unoptimised, on every handle the library passes.
+    #[inline(always)]
     fn slot(&self, handle: u32) -> Result<&Slot, String> {
-        // Plain tests rather than combinators: this runs unoptimised in a
-        // debug build, on every handle the library passes.
         if handle == 0 || handle as usize > self.slots.len() {
             return Err(no_value(handle));
         }
@@ -309,6 +310,7 @@ impl Arena {
     }
 
     /// The index in `streams` of the stream `handle`.
+    #[inline(always)]
     fn stream_index(&self, handle: u32) -> Result<usize, String> {
         match self.slot(handle)? {
             Slot::Stream(index) => Ok(*index),
@@ -321,9 +323,11 @@ impl Arena {
         Ok(&mut self.streams[index])
     }
 
+    // Inlined even in a debug build: every tree of the output that the
+    // library hands back comes through here.
+    #[inline(always)]
     fn tree(&self, handle: u32) -> Result<&TokenTree, String> {
-        // Without `?`, as in `slot`: every tree of the output that the
-        // library hands back comes through here.
+        // Without `?`, as in `slot`.
         if handle == 0 || handle as usize > self.slots.len() {
             return Err(no_value(handle));
         }
