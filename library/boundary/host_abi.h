@@ -73,8 +73,8 @@ typedef struct kst_step {
 } kst_step;
 
 /* A template of the library's own code: its steps, and the trees that its
- * parsed steps take, in order (the groups without a hole and the literals of
- * its text, which the library has the host parse). The steps of a template
+ * parsed and run steps take, in order (the groups without a hole, the
+ * literals and the runs of its text, which the library has the host parse). The steps of a template
  * stay the same while the library is loaded, so a host may keep what it makes
  * of them, by their address, for the rest of an expansion. */
 typedef struct kst_template {

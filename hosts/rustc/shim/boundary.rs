@@ -116,7 +116,7 @@ impl Template {
         unsafe { slice_of(self.steps, self.step_count) }
     }
 
-    /// The trees that the template's parsed steps take, in order.
+    /// The trees that the template's parsed and run steps take, in order.
     #[inline(always)]
     pub(crate) fn parsed(&self) -> &[Tree] {
         // SAFETY: as for the steps.

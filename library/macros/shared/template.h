@@ -106,7 +106,8 @@ class Template {
   constexpr size_t piece_size(size_t index) const {
     return (index + 1 < names_ ? piece_starts_[index + 1] : parsed_) - piece_starts_[index];
   }
-  // The template as the host fills it, its parsed steps taking `parsed`.
+  // The template as the host fills it, its parsed and run steps taking
+  // `parsed`.
   kst_template shape(TreeRun parsed) const {
     return {steps_, step_count_, parsed.data(), parsed.size()};
   }
@@ -182,7 +183,7 @@ class Template {
         if (depth-- == 0) throw "unbalanced template";
         add_step(KST_STEP_CLOSE, 0, 0, Text());
       } else if (c == '"' || is_digit(c)) {
-        end = c == '"' ? literal_end(text, i) : name_end(text, i);
+        end = literal_end(text, i);
         add_parsed(text.substr(i, end - i));
       } else if (MarkSyntax::is_name_char(c)) {
         end = name_end(text, i);
@@ -225,7 +226,7 @@ class Template {
         next = group_end(text, i, holed);
         if (holed) break;
       } else if (c == '"' || is_digit(c)) {
-        next = c == '"' ? literal_end(text, i) : name_end(text, i);
+        next = literal_end(text, i);
       } else if (MarkSyntax::is_name_char(c)) {
         next = name_end(text, i);
       } else if (c == MarkSyntax::kMarker || !is_punctuation(c)) {
@@ -321,8 +322,10 @@ class Template {
     return at;
   }
 
-  // Where the string literal that starts at `at` ends, its suffix included.
+  // Where the literal that starts at `at` ends: a number, or a string with
+  // its suffix.
   static constexpr size_t literal_end(Text text, size_t at) {
+    if (text[at] != '"') return name_end(text, at);
     for (++at; at < text.size() && text[at] != '"'; ++at) {
       if (text[at] == '\\') ++at;
     }
