@@ -57,7 +57,7 @@ std::string canonical_dump(const kst_host* host, kst_handle stream, bool idle_jo
           out.push_back(closing_char(delimiter));
         }
         out.push_back('\n');
-        levels.push_back({group.stream().trees(), 0});
+        levels.push_back({group.trees(), 0});
         continue;
       }
     }

@@ -612,6 +612,26 @@ class Host::Ops {
     return KST_FAILED;
   }
 
+  // Keeps `trees` until the call ends, and hands them out as a list.
+  static void give_list(Host& host, std::vector<kst_tree> trees, const kst_tree** out,
+                        size_t* count) {
+    require(out, "the trees");
+    require(count, "the count");
+    host.lists_.push_back(std::move(trees));
+    *out = host.lists_.back().data();
+    *count = host.lists_.back().size();
+  }
+
+  // The trees that a template's steps make, its holes filled.
+  static std::vector<kst_tree> fill(Host& host, const kst_template* shape, const kst_fill* fills,
+                                    size_t count) {
+    require(shape, "the template");
+    if (count != 0) require(fills, "the fills");
+    std::vector<kst_tree> filled;
+    host.fill(*shape, fills, count, filled);
+    return filled;
+  }
+
   static kst_status error_message(void* ctx, kst_str* out) noexcept {
     return run(ctx,
                [&](Host& host) { *require(out, "the reason") = str(host.keep(host.last_error_)); });
@@ -631,13 +651,7 @@ class Host::Ops {
 
   static kst_status stream_trees(void* ctx, kst_handle stream, const kst_tree** out,
                                  size_t* count) noexcept {
-    return run(ctx, [&](Host& host) {
-      require(out, "the trees");
-      require(count, "the count");
-      host.lists_.push_back(host.stream(stream));
-      *out = host.lists_.back().data();
-      *count = host.lists_.back().size();
-    });
+    return run(ctx, [&](Host& host) { give_list(host, host.stream(stream), out, count); });
   }
 
   static kst_status stream_push_trees(void* ctx, kst_handle stream, const kst_tree* trees,
@@ -678,12 +692,17 @@ class Host::Ops {
   static kst_status stream_fill(void* ctx, kst_handle stream, const kst_template* shape,
                                 const kst_fill* fills, size_t count) noexcept {
     return run(ctx, [&](Host& host) {
-      require(shape, "the template");
-      if (count != 0) require(fills, "the fills");
-      std::vector<kst_tree> filled;
-      host.fill(*shape, fills, count, filled);
+      std::vector<kst_tree> filled = fill(host, shape, fills, count);
       std::vector<kst_tree>& into = host.stream(stream);
       into.insert(into.end(), filled.begin(), filled.end());
+    });
+  }
+
+  static kst_status stream_filled(void* ctx, const kst_template* shape, const kst_fill* fills,
+                                  size_t count, kst_handle* out) noexcept {
+    return run(ctx, [&](Host& host) {
+      require(out, "the stream");
+      *out = host.new_stream(fill(host, shape, fills, count));
     });
   }
 
@@ -734,6 +753,13 @@ class Host::Ops {
       require(out, "the stream");
       std::vector<kst_tree> trees = host.contents(host.group(group).node.list);
       *out = host.new_stream(std::move(trees));
+    });
+  }
+
+  static kst_status group_trees(void* ctx, kst_handle group, const kst_tree** out,
+                                size_t* count) noexcept {
+    return run(ctx, [&](Host& host) {
+      give_list(host, host.contents(host.group(group).node.list), out, count);
     });
   }
 

@@ -20,7 +20,7 @@ extern "C" {
 #endif
 
 /* Raised whenever the table or the registry changes shape. */
-#define KST_ABI_VERSION 8u
+#define KST_ABI_VERSION 9u
 
 /* An index into the host's per-call arena; 0 is no handle. */
 typedef uint32_t kst_handle;

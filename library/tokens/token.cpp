@@ -79,7 +79,14 @@ Text TreeRun::to_string() const {
   return view(text);
 }
 
-Cursor Group::cursor() const { return Cursor(stream().trees(), *this); }
+TreeRun Group::trees() const {
+  const kst_tree* trees = nullptr;
+  size_t count = 0;
+  KST_CALL(host(), group_trees, handle(), &trees, &count);
+  return TreeRun(host(), trees, count);
+}
+
+Cursor Group::cursor() const { return Cursor(trees(), *this); }
 
 Group Group::make(Delimiter delimiter, const TokenStream& stream, Span span) {
   kst_tree group{};
@@ -107,7 +114,7 @@ void Cursor::settle(bool enter) {
     const kst_tree& tree = top_.trees.data()[top_.index];
     if (tree.kind != KST_GROUP || tree.delimiter != KST_NONE) return;
     outer_.push_back(top_);
-    top_ = {Group(top_.trees.host(), tree).stream().trees(), 0};
+    top_ = {Group(top_.trees.host(), tree).trees(), 0};
   }
 }
 
@@ -174,6 +181,13 @@ void TokenStream::push(const TokenStream& stream) {
 
 void TokenStream::push_filled(const kst_template& shape, const kst_fill* fills, size_t count) {
   KST_CALL(host_, stream_fill, handle_, &shape, fills, count);
+}
+
+TokenStream TokenStream::filled(const kst_host* host, const kst_template& shape,
+                                const kst_fill* fills, size_t count) {
+  kst_handle stream = 0;
+  KST_CALL(host, stream_filled, &shape, fills, count, &stream);
+  return TokenStream(host, stream);
 }
 
 TreeRun TokenStream::trees() const {

@@ -55,6 +55,7 @@ enum class TreeKind : uint32_t {
 };
 
 class TokenStream;
+class TreeRun;
 class Cursor;
 
 // Where a token came from, as the host knows it.
@@ -122,6 +123,9 @@ class Group : public TokenTree {
   bool is_invisible() const { return delimiter() == Delimiter::None; }
   // The trees inside the delimiters.
   TokenStream stream() const;
+  // The top-level trees of the stream, as written: stream().trees(), in one
+  // operation of the host.
+  TreeRun trees() const;
   // A reading cursor over them, which reports a missing token at the group.
   Cursor cursor() const;
 };
@@ -251,6 +255,10 @@ class TokenStream {
   void push(const TokenStream& stream);
   // Appends a template with its holes filled (see stream_fill).
   void push_filled(const kst_template& shape, const kst_fill* fills, size_t count);
+  // A new stream of a template with its holes filled: empty() then
+  // push_filled(), in one operation of the host.
+  static TokenStream filled(const kst_host* host, const kst_template& shape, const kst_fill* fills,
+                            size_t count);
 
   // The top-level trees, as written.
   TreeRun trees() const;

@@ -18,7 +18,7 @@ use proc_macro::TokenTree;
 use std::os::raw::c_void;
 
 /// Must equal `KST_ABI_VERSION`.
-pub(crate) const ABI_VERSION: u32 = 8;
+pub(crate) const ABI_VERSION: u32 = 9;
 
 // The numbers of host_abi.h: statuses, tree kinds, delimiters, spacings,
 // template steps.
@@ -166,6 +166,20 @@ unsafe fn slice_of<'a, T>(list: *const T, count: usize) -> &'a [T] {
     unsafe { std::slice::from_raw_parts(list, count) }
 }
 
+/// Writes a list's start and length through an operation's two out pointers.
+///
+/// # Safety
+///
+/// `out` and `count` point to writable values of the library's.
+#[inline(always)]
+unsafe fn give_list(list: (*const Tree, usize), out: *mut *const Tree, count: *mut usize) {
+    // SAFETY: the caller's promise.
+    unsafe {
+        *out = list.0;
+        *count = list.1;
+    }
+}
+
 /// Ends an operation whose result goes to the library's out pointer `$out`.
 macro_rules! finish {
     ($body:block) => {
@@ -263,12 +277,9 @@ operations! { arena;
         Ok(arena.stream_new())
     }
     stream_trees(stream: u32, out: *mut *const Tree, count: *mut usize) {
-        let (start, length) = arena.stream_trees(stream)?;
+        let list = arena.stream_trees(stream)?;
         // SAFETY: both are out pointers, to writable values of the library's.
-        unsafe {
-            *out = start;
-            *count = length;
-        }
+        unsafe { give_list(list, out, count) };
         Ok(())
     }
     stream_push_trees(stream: u32, trees: *const Tree, count: usize) {
@@ -288,6 +299,11 @@ operations! { arena;
         let (shape, fills) = unsafe { (&*shape, slice_of(fills, count)) };
         arena.stream_fill(stream, shape, fills)
     }
+    stream_filled(shape: *const Template, fills: *const Fill, count: usize, out: *mut u32) => out {
+        // SAFETY: as for stream_fill.
+        let (shape, fills) = unsafe { (&*shape, slice_of(fills, count)) };
+        arena.stream_filled(shape, fills)
+    }
     trees_display(trees: *const Tree, count: usize, out: *mut Str) => out {
         // SAFETY: an operation's list is alive for the operation.
         arena.trees_display(unsafe { slice_of(trees, count) })
@@ -303,6 +319,12 @@ operations! { arena;
     }
     group_stream(group: u32, out: *mut u32) => out {
         arena.group_stream(group)
+    }
+    group_trees(group: u32, out: *mut *const Tree, count: *mut usize) {
+        let list = arena.group_trees(group)?;
+        // SAFETY: both are out pointers, to writable values of the library's.
+        unsafe { give_list(list, out, count) };
+        Ok(())
     }
     group_new(delimiter: u32, stream: u32, span: u32, out: *mut Tree) => out {
         arena.group_new(delimiter, stream, span)
@@ -321,6 +343,22 @@ pub(crate) fn leave_to_compiler(trees: &mut Vec<TokenTree>) {
     // element to be initialised; the trees beyond it are left undropped,
     // which is what forgetting them is.
     unsafe { trees.set_len(0) }
+}
+
+/// Appends `bytes` to `buffer`, which must have room for them: as
+/// `extend_from_slice` does, but without its layers of generic calls, which
+/// cost a debug build some 340 instructions for an identifier's few bytes,
+/// and with the cheaper checks of a copy that may overlap (120 instructions
+/// against 160).
+pub(crate) fn append_within_capacity(buffer: &mut Vec<u8>, bytes: &[u8]) {
+    let length = buffer.len();
+    assert!(buffer.capacity() - length >= bytes.len(), "a text buffer without room");
+    // SAFETY: the buffer has room for the bytes after its `length`
+    // initialised ones (checked above), which are initialised once copied.
+    unsafe {
+        std::ptr::copy(bytes.as_ptr(), buffer.as_mut_ptr().add(length), bytes.len());
+        buffer.set_len(length + bytes.len());
+    }
 }
 
 /// The C++ library's entry points (host_abi.h), as [`library!`] declares them.

@@ -31,7 +31,7 @@ mod boundary;
 pub use boundary::testing;
 pub use boundary::{Library, Ops};
 
-use boundary::{leave_to_compiler, Fill, Str, Template, Tree};
+use boundary::{append_within_capacity, leave_to_compiler, Fill, Str, Template, Tree};
 use boundary::{
     ABI_VERSION, ALONE, BRACE, BRACKET, FAILED, GROUP, IDENT, JOINT, LITERAL, NONE, OK, PARENTHESIS, PUNCT,
     STEP_CLOSE, STEP_HOLE, STEP_IDENT, STEP_OPEN, STEP_PARSED, STEP_PUNCT, STEP_RUN,
@@ -260,6 +260,54 @@ static ASCII: [u8; 128] = {
     table
 };
 
+/// The texts that the arena hands out, kept until the call ends: written
+/// one after the other into buffers that never grow past their capacity, so
+/// that no text moves once it is handed out. One buffer holds the texts of a
+/// typical expansion, where a string each would cost an allocation and a
+/// free per identifier.
+struct Texts {
+    current: Vec<u8>,
+    /// Where the text being written begins in `current`.
+    start: usize,
+    full: Vec<Vec<u8>>,
+}
+
+impl Default for Texts {
+    fn default() -> Texts {
+        Texts { current: Vec::with_capacity(Texts::BUFFER), start: 0, full: Vec::new() }
+    }
+}
+
+impl Texts {
+    const BUFFER: usize = 4096;
+
+    /// Writes `text` as the next text, and gives where it is.
+    fn format(&mut self, text: std::fmt::Arguments) -> Str {
+        // A write into the buffers cannot fail.
+        let _ = std::fmt::Write::write_fmt(self, text);
+        let written = &self.current[self.start..];
+        self.start = self.current.len();
+        Str { ptr: written.as_ptr(), len: written.len() }
+    }
+}
+
+impl std::fmt::Write for Texts {
+    fn write_str(&mut self, part: &str) -> std::fmt::Result {
+        if self.current.capacity() - self.current.len() < part.len() {
+            // The text written so far moves to a new buffer, with room for
+            // the rest; the full one keeps the texts before it.
+            let begun = self.current.len() - self.start;
+            let mut next = Vec::with_capacity(Texts::BUFFER.max(2 * (begun + part.len())));
+            next.extend_from_slice(&self.current[self.start..]);
+            self.current.truncate(self.start);
+            self.full.push(std::mem::replace(&mut self.current, next));
+            self.start = 0;
+        }
+        append_within_capacity(&mut self.current, part.as_bytes());
+        Ok(())
+    }
+}
+
 /// Everything one expansion call hands out. Handles are indices plus one, so
 /// that 0 stays "no handle"; texts and tree lists are kept until the call ends,
 /// and their heap buffers never move while they are kept.
@@ -270,7 +318,7 @@ struct Arena {
     slots: Vec<Slot>,
     streams: Vec<Stream>,
     made: Vec<TokenTree>,
-    texts: Vec<String>,
+    texts: Texts,
     lists: Vec<Vec<Tree>>,
     /// Each template filled so far, by its key.
     templates: Vec<(usize, Vec<Piece>)>,
@@ -391,17 +439,17 @@ impl Arena {
                     let ch = punct.as_char();
                     let text = match ASCII.get(ch as usize) {
                         Some(text) => Str { ptr: text, len: 1 },
-                        None => self.text(ch.to_string()),
+                        None => self.texts.format(format_args!("{}", ch)),
                     };
                     let spacing = if punct.spacing() == Spacing::Joint { JOINT } else { ALONE };
                     Tree { handle, kind: PUNCT, text, ch: ch as u32, spacing, delimiter: 0 }
                 }
                 TokenTree::Ident(ident) => {
-                    let text = self.text(format!("{}", ident));
+                    let text = self.texts.format(format_args!("{}", ident));
                     Tree { handle, kind: IDENT, text, ch: 0, spacing: 0, delimiter: 0 }
                 }
                 TokenTree::Literal(literal) => {
-                    let text = self.text(format!("{}", literal));
+                    let text = self.texts.format(format_args!("{}", literal));
                     Tree { handle, kind: LITERAL, text, ch: 0, spacing: 0, delimiter: 0 }
                 }
             });
@@ -419,16 +467,15 @@ impl Arena {
     }
 
     fn text(&mut self, text: String) -> Str {
-        let str = Str { ptr: text.as_ptr(), len: text.len() };
-        self.texts.push(text);
-        str
+        self.texts.format(format_args!("{}", text))
     }
 }
 
 /// The operations of host_ops.def, each run by the operation of the same name
 /// in `boundary`, with the library's arguments read: what it hands out, or why
-/// it fails. Each is inlined into its operation, its one caller, even in a
-/// debug build, which inlines nothing else: the split costs no call.
+/// it fails. Each is inlined into its operation (and into the operation that
+/// does two of them in one call) even in a debug build, which inlines nothing
+/// else: the split costs no call.
 impl Arena {
     #[inline(always)]
     fn error_message(&mut self) -> Str {
@@ -537,6 +584,13 @@ impl Arena {
         Ok(())
     }
 
+    #[inline(always)]
+    fn stream_filled(&mut self, shape: &Template, fills: &[Fill]) -> Result<u32, String> {
+        let stream = self.stream_new();
+        self.stream_fill(stream, shape, fills)?;
+        Ok(stream)
+    }
+
     /// Fills `pieces` for the end of the stream at `into`, into `filled`,
     /// except that a run which they begin with becomes the whole part of
     /// an empty stream: a new stream starts as a copy of the run's stream.
@@ -612,6 +666,12 @@ impl Arena {
     fn group_stream(&mut self, group: u32) -> Result<u32, String> {
         let stream = self.group(group)?.stream();
         Ok(self.add_stream(Stream::whole(stream)))
+    }
+
+    #[inline(always)]
+    fn group_trees(&mut self, group: u32) -> Result<(*const Tree, usize), String> {
+        let stream = self.group_stream(group)?;
+        self.stream_trees(stream)
     }
 
     #[inline(always)]
@@ -719,7 +779,6 @@ pub fn expand(library: &Library, index: usize, inputs: Vec<TokenStream>) -> Toke
     let mut arena = Arena::default();
     arena.slots.reserve(256);
     arena.streams.reserve(32);
-    arena.texts.reserve(64);
     arena.lists.reserve(32);
     let handles: Vec<u32> = inputs.into_iter().map(|input| arena.add_stream(Stream::whole(input))).collect();
     let (status, out) = library.expand(index, &mut arena, &handles);

@@ -54,7 +54,7 @@ FieldAttributes take_attributes(Cursor& cursor, const kst_host* host) {
     cursor.next();
     auto body = next_group(cursor);
     if (!body || !next->is_punct('#') || body->delimiter() != Delimiter::Bracket) continue;
-    auto name = body->stream().cursor().next();
+    auto name = body->cursor().next();
     Text word = name && name->is_ident() ? text_of(*name) : "";
     bool doc = word == "doc";
     bool carried =

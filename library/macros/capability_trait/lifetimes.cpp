@@ -87,7 +87,7 @@ void count_lifetimes(TreeRun type, Lifetimes& count) {
       ++count.elided;
       ++i;
     } else if (auto group = trees[i++].as_group()) {
-      levels.push_back({group->stream().trees(), 0});
+      levels.push_back({group->trees(), 0});
     }
   }
 }
@@ -167,7 +167,7 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
       }
       level.after_pointer = true;
     } else if (auto group = trees[i].as_group()) {
-      TreeRun inner = group->stream().trees();
+      TreeRun inner = group->trees();
       bool parenthesised = group->is_invisible() && pointer && has_bounds(inner);
       levels.push_back({inner, 0, TreeList(host), group, parenthesised, outside});
     } else if (is_word(trees[i], "Self")) {

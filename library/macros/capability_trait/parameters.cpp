@@ -20,7 +20,7 @@ bool is_named(const TreeList& parameter) {
 // A path ending in `HandleUntyped`: `HandleUntyped`, `scene::HandleUntyped`, ...
 bool is_node_handle_type(TreeRun type) {
   while (type.size() == 1 && type[0].is_group() && type[0].as_group()->is_invisible()) {
-    type = type[0].as_group()->stream().trees();
+    type = type[0].as_group()->trees();
   }
   if (type.empty() || !is_word(type[type.size() - 1], "HandleUntyped")) return false;
   for (size_t i = 0; i < type.size(); ++i) {
@@ -44,7 +44,7 @@ struct UsedNames {
       runs.pop_back();
       for (size_t i = 0; i < trees.size(); ++i) {
         if (auto group = trees[i].as_group()) {
-          runs.push_back(group->stream().trees());
+          runs.push_back(group->trees());
         } else if (trees[i].is_ident()) {
           bool lifetime = i > 0 && trees[i - 1].is_punct('\'');
           (lifetime ? lifetimes : identifiers).insert(unraw(text_of(trees[i])));

@@ -132,7 +132,7 @@ String excerpt(TreeRun trees) {
         // An invisible group prints as its contents, spaced as if they stood
         // in its place.
         delimiter = opening_char(static_cast<uint32_t>(group->delimiter()));
-        levels.push_back({group->stream().trees(), 0, closing_of(delimiter)});
+        levels.push_back({group->trees(), 0, closing_of(delimiter)});
         if (delimiter == 0) continue;
         now.kind = Printed::Open;
       } else {
@@ -170,7 +170,7 @@ String debug_excerpt(const TokenTree& tree) {
     TokenStream copy;
   };
   const kst_host* host = tree.host();
-  List<Level> levels{{*group, group->stream().trees(), 0, TokenStream::empty(host)}};
+  List<Level> levels{{*group, group->trees(), 0, TokenStream::empty(host)}};
   size_t kept = 1;
   for (;;) {
     Level& level = levels.back();
@@ -184,7 +184,7 @@ String debug_excerpt(const TokenTree& tree) {
     TokenTree next = level.trees[level.next++];
     ++kept;
     if (auto inner = next.as_group()) {
-      levels.push_back({*inner, inner->stream().trees(), 0, TokenStream::empty(host)});
+      levels.push_back({*inner, inner->trees(), 0, TokenStream::empty(host)});
     } else {
       level.copy.push(next);
     }

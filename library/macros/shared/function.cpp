@@ -111,7 +111,7 @@ Returns returns_of(const TreeList& type) {
   // is a tuple.
   for (auto group = only.as_group(); group && group->delimiter() == Delimiter::Parenthesis;
        group = only.as_group()) {
-    TreeRun inside = group->stream().trees();
+    TreeRun inside = group->trees();
     if (inside.empty()) return Returns::Unit;
     if (inside.size() != 1) break;
     only = through_invisible(inside[0]);
@@ -126,7 +126,7 @@ Signature read_signature(Cursor& item, const TokenTree& name) {
   Text function = text_of(name);
   if (auto next = item.peek(); next && next->is_punct('<')) read_generics(item, function);
   Group parameters = take_group(item, {"the parameter list `(...)` of `", function, "`"});
-  if (auto parameter = parameters.stream().cursor().peek_tree()) {
+  if (auto parameter = parameters.cursor().peek_tree()) {
     fail({"`", excerpt(function).view(), "` cannot take parameters"}, parameter->span());
   }
   auto after = item.peek();

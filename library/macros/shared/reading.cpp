@@ -63,7 +63,7 @@ Text unraw(Text identifier) {
 TokenTree through_invisible(const TokenTree& tree) {
   TokenTree inner = tree;
   while (inner.is_group() && inner.as_group()->is_invisible()) {
-    TreeRun trees = inner.as_group()->stream().trees();
+    TreeRun trees = inner.as_group()->trees();
     if (trees.size() != 1) break;
     inner = trees[0];
   }

@@ -37,9 +37,10 @@ TokenStream ParsedTemplates::fill_in_order(TokenStream* out, const Template& tex
                                            const Tokens* const* given, const uint8_t* order) const {
   kst_fill fills[Template::kMaxHoles];
   for (size_t i = 0; i < text.holes(); ++i) fills[i] = given[order[i]]->fill();
-  TokenStream filled = out ? *out : TokenStream::empty(host_);
-  filled.push_filled(text.shape(parsed(text)), fills, text.holes());
-  return filled;
+  kst_template shape = text.shape(parsed(text));
+  if (!out) return TokenStream::filled(host_, shape, fills, text.holes());
+  out->push_filled(shape, fills, text.holes());
+  return *out;
 }
 
 }  // namespace kst
