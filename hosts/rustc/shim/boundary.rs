@@ -162,8 +162,12 @@ unsafe fn slice_of<'a, T>(list: *const T, count: usize) -> &'a [T] {
         // The library may pass no pointer with no values.
         return &[];
     }
+    // A reference to the raw slice, which a debug build checks inline for a
+    // null or misaligned pointer, as it does every dereference of a raw
+    // pointer: `slice::from_raw_parts` makes the same checks through two
+    // calls of its own, some 130 instructions per list unoptimised.
     // SAFETY: the caller's promise.
-    unsafe { std::slice::from_raw_parts(list, count) }
+    unsafe { &*std::ptr::slice_from_raw_parts(list, count) }
 }
 
 /// Writes a list's start and length through an operation's two out pointers.
