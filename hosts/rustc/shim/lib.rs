@@ -233,13 +233,31 @@ impl Stream {
     }
 }
 
+/// The handles of a stream's trees, as `stream_trees` hands them out: each
+/// says where its tree is, the stream's index in the bits under `ENTRY` and
+/// the tree's place in the stream in the lowest `ENTRY_PLACE_BITS`, so that
+/// reading a stream makes no slot for each of its trees. A stream's trees are
+/// made once and only ever grow (a whole part is only taken into a stream
+/// without trees), so the tree stays there, and handing it out copies nothing.
+const ENTRY: u32 = 1 << 31;
+const ENTRY_PLACE_BITS: u32 = 16;
+
+/// The handle of the first tree of the stream at `stream` of `length` trees,
+/// whose other trees' handles follow it; none where the stream's index or its
+/// length is beyond what the handles can say.
+fn first_entry(stream: usize, length: usize) -> Option<u32> {
+    if stream < 1 << (31 - ENTRY_PLACE_BITS) && length <= 1 << ENTRY_PLACE_BITS {
+        Some(ENTRY | (stream as u32) << ENTRY_PLACE_BITS)
+    } else {
+        None
+    }
+}
+
 enum Slot {
     /// The stream at this index of `Arena::streams`.
     Stream(usize),
-    /// The tree at `index` of the trees of stream `stream`. A stream's trees
-    /// are made once and only ever grow (a whole part is only taken into a
-    /// stream without trees), so the tree stays there, and handing it out
-    /// copies nothing.
+    /// The tree at `index` of the trees of stream `stream`, as an entry
+    /// handle says where `first_entry` cannot.
     Entry {
         stream: usize,
         index: usize,
@@ -308,8 +326,9 @@ impl std::fmt::Write for Texts {
     }
 }
 
-/// Everything one expansion call hands out. Handles are indices plus one, so
-/// that 0 stays "no handle"; texts and tree lists are kept until the call ends,
+/// Everything one expansion call hands out. Handles are indices of `slots`
+/// plus one, so that 0 stays "no handle", but for the entry handles of a
+/// stream's trees (`ENTRY`); texts and tree lists are kept until the call ends,
 /// and their heap buffers never move while they are kept.
 #[derive(Default)]
 struct Arena {
@@ -375,6 +394,19 @@ impl Arena {
     // library hands back comes through here.
     #[inline(always)]
     fn tree(&self, handle: u32) -> Result<&TokenTree, String> {
+        if handle & ENTRY != 0 {
+            let stream = ((handle & !ENTRY) >> ENTRY_PLACE_BITS) as usize;
+            let index = (handle & ((1 << ENTRY_PLACE_BITS) - 1)) as usize;
+            // Slices, which a debug build indexes without a call.
+            let streams: &[Stream] = &self.streams;
+            if stream < streams.len() {
+                let trees: &[TokenTree] = &streams[stream].trees;
+                if index < trees.len() {
+                    return Ok(&trees[index]);
+                }
+            }
+            return Err(no_value(handle));
+        }
         // Without `?`, as in `slot`.
         if handle == 0 || handle as usize > self.slots.len() {
             return Err(no_value(handle));
@@ -502,17 +534,22 @@ impl Arena {
     #[inline(always)]
     fn stream_trees(&mut self, stream: u32) -> Result<(*const Tree, usize), String> {
         let stream = self.stream_index(stream)?;
-        // Each tree gets the next handle, and an entry slot for it.
-        let first = self.slots.len() as u32 + 1;
         self.streams[stream].split();
         let trees = std::mem::take(&mut self.streams[stream].trees);
-        let list = self.describe(&trees, first);
-        self.slots.reserve(trees.len());
-        let mut index = 0;
-        while index < trees.len() {
-            self.slots.push(Slot::Entry { stream, index });
-            index += 1;
-        }
+        let list = match first_entry(stream, trees.len()) {
+            Some(first) => self.describe(&trees, first),
+            None => {
+                // Each tree gets the next handle, and an entry slot for it.
+                let list = self.describe(&trees, self.slots.len() as u32 + 1);
+                self.slots.reserve(trees.len());
+                let mut index = 0;
+                while index < trees.len() {
+                    self.slots.push(Slot::Entry { stream, index });
+                    index += 1;
+                }
+                list
+            }
+        };
         self.streams[stream].trees = trees;
         let start_and_length = (list.as_ptr(), list.len());
         self.lists.push(list);
