@@ -122,13 +122,6 @@ impl Template {
         // SAFETY: as for the steps.
         unsafe { slice_of(self.parsed, self.parsed_count) }
     }
-
-    /// What tells the template from the others: its steps are the library's
-    /// constants, and stay where they are while it is loaded.
-    #[inline(always)]
-    pub(crate) fn key(&self) -> usize {
-        self.steps as usize
-    }
 }
 
 /// `kst_fill`. As with [`Template`], only the library's are ever reached.

@@ -31,13 +31,12 @@ mod boundary;
 pub use boundary::testing;
 pub use boundary::{Library, Ops};
 
-use boundary::{append_within_capacity, leave_to_compiler, Fill, Str, Template, Tree};
+use boundary::{append_within_capacity, leave_to_compiler, Fill, Step, Str, Template, Tree};
 use boundary::{
     ABI_VERSION, ALONE, BRACE, BRACKET, FAILED, GROUP, IDENT, JOINT, LITERAL, NONE, OK, PARENTHESIS, PUNCT,
     STEP_CLOSE, STEP_HOLE, STEP_IDENT, STEP_OPEN, STEP_PARSED, STEP_PUNCT, STEP_RUN,
 };
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::mem::ManuallyDrop;
 use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
 
@@ -60,131 +59,127 @@ fn delimiter_of(number: u32) -> Result<Delimiter, String> {
     }
 }
 
-/// A template as the arena keeps it once made, in one flat list in the order
-/// of the text: its trees, its holes, and its groups that hold a hole, each
-/// before its pieces. Its trees are left to the compiler when the arena ends
-/// (see `Arena`'s drop), so that a list of pieces drops as one buffer.
-enum Piece {
-    Tree(ManuallyDrop<TokenTree>),
-    /// One of the template's parsed trees, by its handle.
-    Parsed(u32),
-    /// The contents of one of the template's parsed groups, by its handle:
-    /// the template's own tokens, which a group begins with as a copy of the
-    /// parsed group's stream, with no tree to convert.
-    Run(u32),
-    Hole,
-    /// A group made around the pieces that follow, this many of them.
-    Group(Delimiter, usize),
+/// One fill of a template: its steps followed in order, at each fill. They
+/// make its identifiers and puncts at the macro's use site, as the
+/// compiler's parse of the text would have made them, with no call to the
+/// compiler; its parsed trees are taken in order, and its holes take the
+/// fills in order. Following the steps anew costs less than making a
+/// template's trees once per expansion and copying them at each fill: most
+/// templates are filled once, and a copy costs a debug build about what
+/// making a punct does.
+struct Filling<'a> {
+    steps: &'a [Step],
+    parsed: &'a [Tree],
+    fills: &'a [Fill],
+    /// The next step, parsed tree and fill.
+    step: usize,
+    next_parsed: usize,
+    next_fill: usize,
 }
 
-impl Piece {
-    /// The pieces of a template's steps. Identifiers and puncts are made
-    /// here, at the macro's use site, as the compiler's parse of the text
-    /// would have made them, with no call to the compiler.
-    fn make(shape: &Template) -> Result<Vec<Piece>, String> {
-        let steps = shape.steps();
-        let mut parsed = shape.parsed().iter();
-        // Where the groups open around the step are, outermost first.
-        let mut open: Vec<usize> = Vec::new();
-        let mut pieces = Vec::with_capacity(steps.len());
-        let mut index = 0;
-        while index < steps.len() {
-            let step = &steps[index];
-            index += 1;
-            let piece = match step.kind {
-                STEP_IDENT => {
-                    Piece::tree(TokenTree::Ident(Ident::new(utf8(step.text())?, Span::call_site())))
-                }
-                STEP_PUNCT => {
-                    let ch = char::from_u32(step.value).ok_or("a punct step without a character")?;
-                    let spacing =
-                        if step.spacing == u32::from(JOINT) { Spacing::Joint } else { Spacing::Alone };
-                    Piece::tree(TokenTree::Punct(Punct::new(ch, spacing)))
-                }
-                STEP_PARSED => Piece::Parsed(parsed.next().ok_or("a parsed step without its tree")?.handle),
-                STEP_RUN => Piece::Run(parsed.next().ok_or("a run step without its tree")?.handle),
-                STEP_HOLE => Piece::Hole,
-                STEP_OPEN => {
-                    open.push(pieces.len());
-                    Piece::Group(delimiter_of(step.value)?, 0)
-                }
-                STEP_CLOSE => {
-                    let at = open.pop().ok_or("a template's group closed but not opened")?;
-                    let size = pieces.len() - at - 1;
-                    if let Piece::Group(delimiter, _) = pieces[at] {
-                        pieces[at] = if size == 0 {
-                            // An empty group costs no call to make or to copy.
-                            Piece::tree(TokenTree::Group(Group::new(delimiter, TokenStream::new())))
-                        } else {
-                            Piece::Group(delimiter, size)
-                        };
+impl<'a> Filling<'a> {
+    fn new(shape: &'a Template, fills: &'a [Fill]) -> Filling<'a> {
+        Filling { steps: shape.steps(), parsed: shape.parsed(), fills, step: 0, next_parsed: 0, next_fill: 0 }
+    }
+
+    /// Whether the next step is a run, which the group or the stream it
+    /// begins starts as: the template's own tokens, parsed with the
+    /// expansion's other templates, copied as a stream with no tree to
+    /// convert.
+    fn at_run(&self) -> bool {
+        self.step < self.steps.len() && self.steps[self.step].kind == STEP_RUN
+    }
+
+    /// The stream inside the parsed group of the run step that comes next.
+    fn run(&mut self, arena: &Arena) -> Result<TokenStream, String> {
+        self.step += 1;
+        let handle = self.next_parsed()?;
+        Ok(arena.group(handle)?.stream())
+    }
+
+    fn next_parsed(&mut self) -> Result<u32, String> {
+        // A plain test rather than combinators, as in `Arena::slot`.
+        if self.next_parsed == self.parsed.len() {
+            return Err(String::from("a template's step without its parsed tree"));
+        }
+        self.next_parsed += 1;
+        Ok(self.parsed[self.next_parsed - 1].handle)
+    }
+
+    /// Follows the steps into `out` up to the close of the group that they
+    /// are in, or to their end: whether a close ended them. Plain loops, and
+    /// matches rather than `?`, which costs a call in a debug build: this
+    /// runs unoptimised, on every tree of every expansion's output.
+    fn fill(&mut self, arena: &mut Arena, out: &mut Vec<TokenTree>) -> Result<bool, String> {
+        while self.step < self.steps.len() {
+            let step = &self.steps[self.step];
+            self.step += 1;
+            match step.kind {
+                STEP_IDENT => match utf8(step.text()) {
+                    Ok(text) => out.push(TokenTree::Ident(Ident::new(text, Span::call_site()))),
+                    Err(error) => return Err(error),
+                },
+                STEP_PUNCT => match char::from_u32(step.value) {
+                    Some(ch) => {
+                        let spacing =
+                            if step.spacing == u32::from(JOINT) { Spacing::Joint } else { Spacing::Alone };
+                        out.push(TokenTree::Punct(Punct::new(ch, spacing)));
                     }
-                    continue;
+                    None => return Err(String::from("a punct step without a character")),
+                },
+                STEP_PARSED => {
+                    let handle = self.next_parsed()?;
+                    match arena.tree(handle) {
+                        Ok(tree) => out.push(tree.clone()),
+                        Err(error) => return Err(error),
+                    }
                 }
-                kind => return Err(format!("{} is not a template step", kind)),
-            };
-            pieces.push(piece);
-        }
-        if !open.is_empty() {
-            return Err(String::from("a template's group opened but not closed"));
-        }
-        Ok(pieces)
-    }
-
-    fn tree(tree: TokenTree) -> Piece {
-        Piece::Tree(ManuallyDrop::new(tree))
-    }
-
-    /// Appends `pieces` to `out`, each hole filled with the next of `fills`
-    /// (from `next` on). Plain loops: this runs unoptimised in a debug
-    /// build, on every tree of every expansion's output.
-    fn fill(
-        pieces: &[Piece],
-        fills: &[Fill],
-        next: &mut usize,
-        arena: &mut Arena,
-        out: &mut Vec<TokenTree>,
-    ) -> Outcome {
-        let mut index = 0;
-        while index < pieces.len() {
-            match &pieces[index] {
-                Piece::Tree(tree) => out.push(TokenTree::clone(tree)),
-                Piece::Parsed(handle) => out.push(arena.tree(*handle)?.clone()),
-                Piece::Run(handle) => out.extend(arena.group(*handle)?.stream()),
-                Piece::Hole => {
-                    // A plain test rather than combinators, as in `Arena::slot`.
-                    if *next == fills.len() {
+                STEP_RUN => {
+                    self.step -= 1;
+                    out.extend(self.run(arena)?);
+                }
+                STEP_HOLE => {
+                    if self.next_fill == self.fills.len() {
                         return Err(String::from("a template hole without its fill"));
                     }
-                    *next += 1;
-                    arena.fill_hole(&fills[*next - 1], out)?;
+                    self.next_fill += 1;
+                    match arena.fill_hole(&self.fills[self.next_fill - 1], out) {
+                        Ok(()) => {}
+                        Err(error) => return Err(error),
+                    }
                 }
-                Piece::Group(delimiter, size) => {
-                    let contents = &pieces[index + 1..index + 1 + *size];
-                    index += *size;
-                    // A run that the group begins with is its stream's start,
-                    // which the trees of the other pieces extend.
-                    let (start, rest) = match contents.first() {
-                        Some(Piece::Run(handle)) => (Some(arena.group(*handle)?.stream()), &contents[1..]),
-                        _ => (None, contents),
-                    };
-                    // Room for the pieces, and for what their holes bring.
-                    let mut trees = Vec::with_capacity(rest.len() + 16);
-                    Piece::fill(rest, fills, next, arena, &mut trees)?;
-                    let stream = match start {
-                        Some(mut stream) => {
-                            stream.extend(trees);
-                            stream
-                        }
-                        None => trees.into_iter().collect(),
-                    };
-                    // At the macro's use site, where the template's tokens are.
-                    out.push(TokenTree::Group(Group::new(*delimiter, stream)));
+                STEP_OPEN => {
+                    let delimiter = delimiter_of(step.value)?;
+                    out.push(TokenTree::Group(Group::new(delimiter, self.group(arena)?)));
                 }
+                STEP_CLOSE => return Ok(true),
+                kind => return Err(format!("{} is not a template step", kind)),
             }
-            index += 1;
         }
-        Ok(())
+        Ok(false)
+    }
+
+    /// The stream of the group whose opening step came last, up to its close.
+    /// An empty group costs no call to make.
+    fn group(&mut self, arena: &mut Arena) -> Result<TokenStream, String> {
+        if self.step < self.steps.len() && self.steps[self.step].kind == STEP_CLOSE {
+            self.step += 1;
+            return Ok(TokenStream::new());
+        }
+        let start = if self.at_run() { Some(self.run(arena)?) } else { None };
+        // Room for what a group's steps and holes typically bring.
+        let mut trees = Vec::with_capacity(16);
+        if !self.fill(arena, &mut trees)? {
+            return Err(String::from("a template's group opened but not closed"));
+        }
+        // The trees of the other steps extend the run.
+        Ok(match start {
+            Some(mut stream) => {
+                stream.extend(trees);
+                stream
+            }
+            None => trees.into_iter().collect(),
+        })
     }
 }
 
@@ -339,8 +334,6 @@ struct Arena {
     made: Vec<TokenTree>,
     texts: Texts,
     lists: Vec<Vec<Tree>>,
-    /// Each template filled so far, by its key.
-    templates: Vec<(usize, Vec<Piece>)>,
     /// The reason of the last failed operation, for `error_message`.
     last_error: String,
     /// What the library reported when the expansion failed: each message,
@@ -594,23 +587,20 @@ impl Arena {
     #[inline(always)]
     fn stream_fill(&mut self, stream: u32, shape: &Template, fills: &[Fill]) -> Outcome {
         let into = self.stream_index(stream)?;
-        // A template is made once per expansion, and filled as often as
-        // needed; its pieces are out of the arena while they are filled. A
-        // plain loop finds it: `position` costs a closure call per template
-        // unoptimised.
-        let key = shape.key();
-        let mut template = 0;
-        while template < self.templates.len() && self.templates[template].0 != key {
-            template += 1;
+        let mut filling = Filling::new(shape, fills);
+        // A run that the template begins with becomes the whole part of an
+        // empty stream: a new stream starts as a copy of the run's stream.
+        let start =
+            if filling.at_run() && self.streams[into].is_empty() { Some(filling.run(self)?) } else { None };
+        let mut filled = Vec::with_capacity(shape.steps().len());
+        if filling.fill(self, &mut filled)? {
+            return Err(String::from("a template's group closed but not opened"));
         }
-        if template == self.templates.len() {
-            self.templates.push((key, Piece::make(shape)?));
+        // The fills only ever take from the stream, which is still empty
+        // where it takes the run.
+        if start.is_some() {
+            self.streams[into].whole = start;
         }
-        let pieces = std::mem::take(&mut self.templates[template].1);
-        let mut filled = Vec::with_capacity(pieces.len());
-        let outcome = self.fill_stream(into, &pieces, fills, &mut filled);
-        self.templates[template].1 = pieces;
-        outcome?;
         let trees = &mut self.streams[into].trees;
         if trees.is_empty() {
             // The filled list replaces an empty one, uncopied.
@@ -628,29 +618,6 @@ impl Arena {
         Ok(stream)
     }
 
-    /// Fills `pieces` for the end of the stream at `into`, into `filled`,
-    /// except that a run which they begin with becomes the whole part of
-    /// an empty stream: a new stream starts as a copy of the run's stream.
-    fn fill_stream(
-        &mut self,
-        into: usize,
-        pieces: &[Piece],
-        fills: &[Fill],
-        filled: &mut Vec<TokenTree>,
-    ) -> Outcome {
-        let start = match pieces.first() {
-            Some(Piece::Run(handle)) if self.streams[into].is_empty() => Some(self.group(*handle)?.stream()),
-            _ => None,
-        };
-        let rest = if start.is_some() { &pieces[1..] } else { pieces };
-        Piece::fill(rest, fills, &mut 0, self, filled)?;
-        // The fills only ever take from the stream, which is still empty.
-        if start.is_some() {
-            self.streams[into].whole = start;
-        }
-        Ok(())
-    }
-
     /// Appends the trees that fill a hole to `out`, each cloned once: trees
     /// the library handed out, or a stream's, moved out of one used no
     /// further.
@@ -659,7 +626,11 @@ impl Arena {
             let list = fill.trees();
             let mut at = 0;
             while at < list.len() {
-                out.push(self.tree(list[at].handle)?.clone());
+                // A match rather than `?`, as in `Filling::fill`.
+                match self.tree(list[at].handle) {
+                    Ok(tree) => out.push(tree.clone()),
+                    Err(error) => return Err(error),
+                }
                 at += 1;
             }
             return Ok(());
@@ -734,7 +705,12 @@ impl Arena {
 }
 
 fn utf8(text: &[u8]) -> Result<&str, String> {
-    std::str::from_utf8(text).map_err(|_| "the text is not UTF-8".to_string())
+    // A match rather than `map_err`, whose closure costs a call in a debug
+    // build, for each identifier of a template.
+    match std::str::from_utf8(text) {
+        Ok(text) => Ok(text),
+        Err(_) => Err(String::from("the text is not UTF-8")),
+    }
 }
 
 /// The compiler frees every token handle of a macro call when the call
