@@ -273,49 +273,63 @@ static ASCII: [u8; 128] = {
     table
 };
 
-/// The texts that the arena hands out, kept until the call ends: written
-/// one after the other into buffers that never grow past their capacity, so
-/// that no text moves once it is handed out. One buffer holds the texts of a
-/// typical expansion, where a string each would cost an allocation and a
-/// free per identifier.
-struct Texts {
-    current: Vec<u8>,
-    /// Where the text being written begins in `current`.
+/// Values that the arena hands out, kept until the call ends: identifiers'
+/// texts, and the trees that describe a stream. Each run of them is written
+/// after the one before into buffers that never grow past their capacity, so
+/// that no run moves once it is handed out. One buffer of 8 KiB holds the
+/// runs of a typical expansion, where a string or a list each would cost an
+/// allocation and a free.
+struct Kept<T> {
+    current: Vec<T>,
+    /// Where the run being written begins in `current`.
     start: usize,
-    full: Vec<Vec<u8>>,
+    full: Vec<Vec<T>>,
 }
 
-impl Default for Texts {
-    fn default() -> Texts {
-        Texts { current: Vec::with_capacity(Texts::BUFFER), start: 0, full: Vec::new() }
+impl<T> Default for Kept<T> {
+    fn default() -> Kept<T> {
+        let capacity = 8192 / std::mem::size_of::<T>();
+        Kept { current: Vec::with_capacity(capacity), start: 0, full: Vec::new() }
     }
 }
 
-impl Texts {
-    const BUFFER: usize = 4096;
-
-    /// Writes `text` as the next text, and gives where it is.
-    fn format(&mut self, text: std::fmt::Arguments) -> Str {
-        // A write into the buffers cannot fail.
-        let _ = std::fmt::Write::write_fmt(self, text);
-        let written = &self.current[self.start..];
-        self.start = self.current.len();
-        Str { ptr: written.as_ptr(), len: written.len() }
-    }
-}
-
-impl std::fmt::Write for Texts {
-    fn write_str(&mut self, part: &str) -> std::fmt::Result {
-        if self.current.capacity() - self.current.len() < part.len() {
-            // The text written so far moves to a new buffer, with room for
-            // the rest; the full one keeps the texts before it.
+impl<T: Copy> Kept<T> {
+    /// Makes room for `more` values in the run being written. Where the
+    /// buffer has none, the run moves to a new one with the room, and the
+    /// full one keeps the runs before it.
+    #[inline(always)]
+    fn reserve(&mut self, more: usize) {
+        if self.current.capacity() - self.current.len() < more {
             let begun = self.current.len() - self.start;
-            let mut next = Vec::with_capacity(Texts::BUFFER.max(2 * (begun + part.len())));
+            let mut next = Vec::with_capacity(self.current.capacity().max(2 * (begun + more)));
             next.extend_from_slice(&self.current[self.start..]);
             self.current.truncate(self.start);
             self.full.push(std::mem::replace(&mut self.current, next));
             self.start = 0;
         }
+    }
+
+    /// Ends the run being written: where it is, and its length.
+    fn finish(&mut self) -> (*const T, usize) {
+        let run = &self.current[self.start..];
+        self.start = self.current.len();
+        (run.as_ptr(), run.len())
+    }
+}
+
+impl Kept<u8> {
+    /// Writes `text` as the next text, and gives where it is.
+    fn format(&mut self, text: std::fmt::Arguments) -> Str {
+        // A write into the buffers cannot fail.
+        let _ = std::fmt::Write::write_fmt(self, text);
+        let (ptr, len) = self.finish();
+        Str { ptr, len }
+    }
+}
+
+impl std::fmt::Write for Kept<u8> {
+    fn write_str(&mut self, part: &str) -> std::fmt::Result {
+        self.reserve(part.len());
         append_within_capacity(&mut self.current, part.as_bytes());
         Ok(())
     }
@@ -332,8 +346,8 @@ struct Arena {
     slots: Vec<Slot>,
     streams: Vec<Stream>,
     made: Vec<TokenTree>,
-    texts: Texts,
-    lists: Vec<Vec<Tree>>,
+    texts: Kept<u8>,
+    lists: Kept<Tree>,
     /// The reason of the last failed operation, for `error_message`.
     last_error: String,
     /// What the library reported when the expansion failed: each message,
@@ -440,52 +454,57 @@ impl Arena {
         }
     }
 
-    /// Describes `trees`, whose handles are `first` on; their texts are kept
-    /// until the call ends.
-    fn describe(&mut self, trees: &[TokenTree], first: u32) -> Vec<Tree> {
-        // An identifier's or a literal's text is formatted by `format!`,
-        // whose work is std's own optimised code, into a string of its own,
-        // kept until the call ends. Plain loops: this runs unoptimised in a
-        // debug build, on every tree that the library reads.
-        let mut list = Vec::with_capacity(trees.len());
+    /// Describes `trees`, whose handles are `first` on, in a list kept until
+    /// the call ends: its start and length. Plain loops: this runs
+    /// unoptimised in a debug build, on every tree that the library reads.
+    fn describe(&mut self, trees: &[TokenTree], first: u32) -> (*const Tree, usize) {
+        self.lists.reserve(trees.len());
         let mut index = 0;
         while index < trees.len() {
-            let handle = first + index as u32;
-            list.push(match &trees[index] {
-                TokenTree::Group(group) => Tree {
-                    handle,
-                    kind: GROUP,
-                    text: Str { ptr: std::ptr::null(), len: 0 },
-                    ch: 0,
-                    spacing: 0,
-                    delimiter: delimiter_number(group.delimiter()),
-                },
-                TokenTree::Punct(punct) => {
-                    let ch = punct.as_char();
-                    let text = match ASCII.get(ch as usize) {
-                        Some(text) => Str { ptr: text, len: 1 },
-                        None => self.texts.format(format_args!("{}", ch)),
-                    };
-                    let spacing = if punct.spacing() == Spacing::Joint { JOINT } else { ALONE };
-                    Tree { handle, kind: PUNCT, text, ch: ch as u32, spacing, delimiter: 0 }
-                }
-                TokenTree::Ident(ident) => {
-                    let text = self.texts.format(format_args!("{}", ident));
-                    Tree { handle, kind: IDENT, text, ch: 0, spacing: 0, delimiter: 0 }
-                }
-                TokenTree::Literal(literal) => {
-                    let text = self.texts.format(format_args!("{}", literal));
-                    Tree { handle, kind: LITERAL, text, ch: 0, spacing: 0, delimiter: 0 }
-                }
-            });
+            let tree = self.describe_tree(&trees[index], first + index as u32);
+            self.lists.current.push(tree);
             index += 1;
         }
-        list
+        self.lists.finish()
+    }
+
+    /// Describes `tree`, whose handle is `handle`. An identifier's or a
+    /// literal's text is formatted by std's own optimised code, and kept
+    /// until the call ends.
+    #[inline(always)]
+    fn describe_tree(&mut self, tree: &TokenTree, handle: u32) -> Tree {
+        match tree {
+            TokenTree::Group(group) => Tree {
+                handle,
+                kind: GROUP,
+                text: Str { ptr: std::ptr::null(), len: 0 },
+                ch: 0,
+                spacing: 0,
+                delimiter: delimiter_number(group.delimiter()),
+            },
+            TokenTree::Punct(punct) => {
+                let ch = punct.as_char();
+                let text = match ASCII.get(ch as usize) {
+                    Some(text) => Str { ptr: text, len: 1 },
+                    None => self.texts.format(format_args!("{}", ch)),
+                };
+                let spacing = if punct.spacing() == Spacing::Joint { JOINT } else { ALONE };
+                Tree { handle, kind: PUNCT, text, ch: ch as u32, spacing, delimiter: 0 }
+            }
+            TokenTree::Ident(ident) => {
+                let text = self.texts.format(format_args!("{}", ident));
+                Tree { handle, kind: IDENT, text, ch: 0, spacing: 0, delimiter: 0 }
+            }
+            TokenTree::Literal(literal) => {
+                let text = self.texts.format(format_args!("{}", literal));
+                Tree { handle, kind: LITERAL, text, ch: 0, spacing: 0, delimiter: 0 }
+            }
+        }
     }
 
     /// Keeps a tree that the library made; gives it as the library reads it.
     fn add_made(&mut self, tree: TokenTree) -> Tree {
-        let described = self.describe(std::slice::from_ref(&tree), self.slots.len() as u32 + 1)[0];
+        let described = self.describe_tree(&tree, self.slots.len() as u32 + 1);
         self.made.push(tree);
         self.add(Slot::Made(self.made.len() - 1));
         described
@@ -544,9 +563,7 @@ impl Arena {
             }
         };
         self.streams[stream].trees = trees;
-        let start_and_length = (list.as_ptr(), list.len());
-        self.lists.push(list);
-        Ok(start_and_length)
+        Ok(list)
     }
 
     #[inline(always)]
@@ -792,7 +809,6 @@ pub fn expand(library: &Library, index: usize, inputs: Vec<TokenStream>) -> Toke
     let mut arena = Arena::default();
     arena.slots.reserve(256);
     arena.streams.reserve(32);
-    arena.lists.reserve(32);
     let handles: Vec<u32> = inputs.into_iter().map(|input| arena.add_stream(Stream::whole(input))).collect();
     let (status, out) = library.expand(index, &mut arena, &handles);
     // On failure, what the library gave stands beside the errors: the user's
