@@ -209,7 +209,13 @@ class Cursor {
   Optional<TokenTree> peek_tree();
   // Takes the tree that peek_tree() shows.
   Optional<TokenTree> next_tree();
-  bool at_end() { return !peek_tree(); }
+  bool at_end() { return settle(false) == nullptr; }
+  // The trees that next_tree() gives next, as written, up to the end of the
+  // stream or invisible group being read (all that are left, when the cursor
+  // is in no invisible group); empty at the end.
+  TreeRun peek_trees();
+  // Takes the first `count` of the trees that peek_trees() shows.
+  void skip_trees(size_t count) { top_.index += count; }
   // Where a missing token is reported: the group around the input.
   Span end_span() const { return around_ ? around_->span() : Span::call_site(); }
   // Every tree not taken yet, as written; exhausts the cursor.
@@ -223,8 +229,11 @@ class Cursor {
     size_t index;
   };
   // Leaves the frames that are done, and enters invisible groups when `enter`,
-  // so that the top frame's next tree is the next token (or tree).
-  void settle(bool enter);
+  // so that the top frame's next tree is the next token (or tree); gives that
+  // tree, or null at the end.
+  const kst_tree* settle(bool enter);
+  // The tree `settle` gave, taken when `take`.
+  Optional<TokenTree> give(const kst_tree* tree, bool take);
 
   Frame top_;
   List<Frame> outer_;  // the frames of the invisible groups around top_, outermost first
