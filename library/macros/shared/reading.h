@@ -53,14 +53,9 @@ TokenTree through_invisible(const TokenTree& tree);
 class Angles {
  public:
   void see(const TokenTree& tree) {
-    bool minus = false;
-    if (auto punct = tree.as_punct()) {
-      char32_t ch = punct->as_char();
-      if (ch == '<') ++depth_;
-      if (ch == '>' && !after_minus_) --depth_;
-      minus = ch == '-';
-    }
-    after_minus_ = minus;
+    if (tree.is_punct('<')) ++depth_;
+    if (tree.is_punct('>') && !after_minus_) --depth_;
+    after_minus_ = tree.is_punct('-');
   }
   long depth() const { return depth_; }
 
