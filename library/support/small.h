@@ -346,12 +346,15 @@ class List {
     KST_ASSERT(size_ > 0);
     data_[--size_].~T();
   }
-  void clear() {
+  // Keeps the first `count` values.
+  void truncate(size_t count) {
+    KST_ASSERT(count <= size_);
     if constexpr (!kPlain) {
-      for (size_t i = 0; i < size_; ++i) data_[i].~T();
+      for (size_t i = count; i < size_; ++i) data_[i].~T();
     }
-    size_ = 0;
+    size_ = count;
   }
+  void clear() { truncate(0); }
   void reserve(size_t count) {
     if (count <= capacity_) return;
     KST_ASSERT(count <= kMaxSize);

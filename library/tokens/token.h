@@ -179,6 +179,8 @@ class TreeList {
   TokenTree operator[](size_t index) const { return TokenTree(host_, trees_[index]); }
   void push_back(const TokenTree& tree) { trees_.push_back(tree.raw()); }
   void append(TreeRun trees) { trees_.append(trees.data(), trees.size()); }
+  // Keeps the first `count` trees.
+  void truncate(size_t count) { trees_.truncate(count); }
   operator TreeRun() const { return TreeRun(host_, trees_.data(), trees_.size()); }
   Text to_string() const { return TreeRun(*this).to_string(); }
 

@@ -104,12 +104,13 @@ void count_lifetimes(TreeRun type, Lifetimes& count) {
 // as count_lifetimes does.
 bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_type, TreeList& out,
                size_t& elided) {
-  // The contents of each open group, innermost last, as copied so far.
+  // Each open group, innermost last. Its trees are copied onto `out` after
+  // those of the levels around it; when it closes, they give way to the
+  // group, as it was or made anew around them.
   struct Level {
     TreeRun trees;
     size_t next;
-    TreeList out;
-    Optional<Group> group;       // none for the type itself
+    size_t start;                // where its trees begin in `out`
     bool parenthesised = false;  // an invisible group that becomes `(...)`
     bool outside = false;        // outside scopes of their own
     bool changed = false;
@@ -118,24 +119,27 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
   };
   const kst_host* host = type.host();
   List<Level> levels;
-  levels.push_back({type, 0, TreeList(host), none, false, true});
+  levels.push_back({type, 0, out.size(), false, true});
   for (;;) {
     Level& level = levels.back();
     TreeRun trees = level.trees;
     size_t i = level.next;
     if (i >= trees.size()) {
       if (levels.size() == 1) break;
-      Level done = move(level);
+      Level done = level;
       levels.pop_back();
       Level& outer = levels.back();
+      Group group = *outer.trees[outer.next - 1].as_group();  // the group just read
       if (done.changed || done.parenthesised) {
         TokenStream stream = TokenStream::empty(host);
-        stream.push(done.out);
-        outer.out.push_back(Group::make(
-            done.parenthesised ? Delimiter::Parenthesis : done.group->delimiter(), stream));
+        stream.push(TreeRun(out).from(done.start));
+        out.truncate(done.start);
+        out.push_back(
+            Group::make(done.parenthesised ? Delimiter::Parenthesis : group.delimiter(), stream));
         outer.changed = true;
       } else {
-        outer.out.push_back(*done.group);
+        out.truncate(done.start);
+        out.push_back(group);
       }
       continue;
     }
@@ -150,18 +154,18 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
       bool is_elided = outside && text_of(trees[i + 1]) == "_";
       elided += is_elided;
       bool written = is_elided && lifetime;
-      level.out.push_back(written ? (*lifetime)[0] : trees[i]);
-      level.out.push_back(written ? (*lifetime)[1] : trees[i + 1]);
+      out.push_back(written ? (*lifetime)[0] : trees[i]);
+      out.push_back(written ? (*lifetime)[1] : trees[i + 1]);
       level.changed = level.changed || written;
       level.after_pointer = pointer;
       level.next = i + 2;
     } else if (trees[i].is_punct('&') || trees[i].is_punct('*')) {
-      level.out.push_back(trees[i]);
+      out.push_back(trees[i]);
       if (outside && trees[i].is_punct('&') && !is_lifetime_at(trees, i + 1)) {
         ++elided;
         if (lifetime) {
-          level.out.push_back((*lifetime)[0]);
-          level.out.push_back((*lifetime)[1]);
+          out.push_back((*lifetime)[0]);
+          out.push_back((*lifetime)[1]);
           level.changed = true;
         }
       }
@@ -169,16 +173,15 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
     } else if (auto group = trees[i].as_group()) {
       TreeRun inner = group->stream().trees();
       bool parenthesised = group->is_invisible() && pointer && has_bounds(inner);
-      levels.push_back({inner, 0, TreeList(host), group, parenthesised, outside});
+      levels.push_back({inner, 0, out.size(), parenthesised, outside});
     } else if (is_word(trees[i], "Self")) {
-      level.out.push_back(self_type);
+      out.push_back(self_type);
       level.changed = true;
     } else {
-      level.out.push_back(trees[i]);
+      out.push_back(trees[i]);
       level.after_pointer = pointer && (is_word(trees[i], "mut") || is_word(trees[i], "const"));
     }
   }
-  out.append(levels.front().out);
   return levels.front().changed;
 }
 
