@@ -150,18 +150,19 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
       level.own_scope_end = past_own_scope(trees, i);
     }
     bool outside = level.outside && i >= level.own_scope_end;
+    TokenTree tree = trees[i];
     if (is_lifetime_at(trees, i)) {
       bool is_elided = outside && text_of(trees[i + 1]) == "_";
       elided += is_elided;
       bool written = is_elided && lifetime;
-      out.push_back(written ? (*lifetime)[0] : trees[i]);
+      out.push_back(written ? (*lifetime)[0] : tree);
       out.push_back(written ? (*lifetime)[1] : trees[i + 1]);
       level.changed = level.changed || written;
       level.after_pointer = pointer;
       level.next = i + 2;
-    } else if (trees[i].is_punct('&') || trees[i].is_punct('*')) {
-      out.push_back(trees[i]);
-      if (outside && trees[i].is_punct('&') && !is_lifetime_at(trees, i + 1)) {
+    } else if (tree.is_punct('&') || tree.is_punct('*')) {
+      out.push_back(tree);
+      if (outside && tree.is_punct('&') && !is_lifetime_at(trees, i + 1)) {
         ++elided;
         if (lifetime) {
           out.push_back((*lifetime)[0]);
@@ -170,16 +171,16 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
         }
       }
       level.after_pointer = true;
-    } else if (auto group = trees[i].as_group()) {
+    } else if (auto group = tree.as_group()) {
       TreeRun inner = group->stream().trees();
       bool parenthesised = group->is_invisible() && pointer && has_bounds(inner);
       levels.push_back({inner, 0, out.size(), parenthesised, outside});
-    } else if (is_word(trees[i], "Self")) {
+    } else if (is_word(tree, "Self")) {
       out.push_back(self_type);
       level.changed = true;
     } else {
-      out.push_back(trees[i]);
-      level.after_pointer = pointer && (is_word(trees[i], "mut") || is_word(trees[i], "const"));
+      out.push_back(tree);
+      level.after_pointer = pointer && (is_word(tree, "mut") || is_word(tree, "const"));
     }
   }
   return levels.front().changed;

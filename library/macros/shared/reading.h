@@ -43,6 +43,7 @@ TokenTree take_ident(Cursor& cursor, const Expectation& what, const char* not_an
 // name the same field, parameter or item.
 Text unraw(Text identifier);
 // Whether the token is the identifier `word`.
+bool is_word(const TokenTree& tree, Text word);
 bool is_word(const Optional<TokenTree>& tree, Text word);
 // The tree as a reader sees it: an invisible group with one tree inside is
 // that tree, however deep.
