@@ -278,7 +278,7 @@ class List {
   }
   ~List() {
     clear();
-    free_buffer(data_);
+    if (data_ != nullptr) free_buffer(data_);
   }
 
   size_t size() const { return size_; }
@@ -355,6 +355,17 @@ class List {
     size_ = count;
   }
   void clear() { truncate(0); }
+  // Makes the list `count` values long: the first ones kept, the others
+  // made as T().
+  void resize(size_t count) {
+    if (count <= size_) {
+      truncate(count);
+      return;
+    }
+    reserve(count);
+    for (size_t i = size_; i < count; ++i) new (data_ + i) T();
+    size_ = count;
+  }
   void reserve(size_t count) {
     if (count <= capacity_) return;
     KST_ASSERT(count <= kMaxSize);

@@ -114,8 +114,7 @@ bool TextSet::insert(Text text) {
     // Grown to twice the room, or to eight slots at first, each text placed anew.
     List<Text> old = move(slots_);
     size_t count = old.empty() ? 8 : 2 * old.size();
-    slots_.reserve(count);
-    for (size_t i = 0; i < count; ++i) slots_.push_back(Text());
+    slots_.resize(count);
     for (Text kept : old) {
       if (kept.data() != nullptr) slots_[slot_of(kept)] = kept;
     }
