@@ -71,14 +71,23 @@ size_t before_comma(TreeRun trees, Angles& angles) {
   return trees.size();
 }
 
+// One parameter of a function pointer's type.
+struct Parameter {
+  TreeRun trees;
+  bool named;  // see is_named
+
+  TreeRun type() const { return trees.from(named ? 2 : 0); }
+};
+
 // The parameters of a parameter list: its trees split at the commas outside
 // angle brackets, a comma after the last one ending it.
-List<TreeRun> split_parameters(TreeRun trees) {
-  List<TreeRun> split;
+List<Parameter> split_parameters(TreeRun trees) {
+  List<Parameter> split;
   while (!trees.empty()) {
     Angles angles;
     size_t count = before_comma(trees, angles);
-    split.push_back(TreeRun(trees.host(), trees.data(), count));
+    TreeRun parameter(trees.host(), trees.data(), count);
+    split.push_back({parameter, is_named(parameter)});
     trees = trees.from(count < trees.size() ? count + 1 : count);
   }
   return split;
@@ -140,11 +149,11 @@ size_t TextSet::slot_of(Text text) const {
 Parameters read_parameters(const Group& group, const TokenTree& field, const TreeList& return_type,
                            const TokenTree& self_type, const ParameterPieces& pieces) {
   const kst_host* host = group.host();
-  List<TreeRun> split = split_parameters(group.stream().trees());
+  List<Parameter> split = split_parameters(group.stream().trees());
 
   Text name = text_of(field);
-  if (split.empty() || !is_named(split[0]) || !is_node_handle_type(split[0].from(2))) {
-    Span at = split.empty() || split[0].empty() ? group.span() : split[0][0].span();
+  if (split.empty() || !split[0].named || !is_node_handle_type(split[0].type())) {
+    Span at = split.empty() || split[0].trees.empty() ? group.span() : split[0].trees[0].span();
     fail({"field `", excerpt(name).view(),
           "` must take the node handle first, as `node: HandleUntyped`, found `",
           excerpt(group).view(), "`"},
@@ -156,13 +165,13 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   TextSet kept;
   List<size_t> renamed;  // the positions of those that do not, in order
   for (size_t position = 1; position < split.size(); ++position) {
-    TreeRun parameter = split[position];
-    if (parameter.empty()) {
+    const Parameter& parameter = split[position];
+    if (parameter.trees.empty()) {
       fail({"field `", excerpt(name).view(), "` has an empty parameter in `", excerpt(group).view(),
             "`"},
            group.span());
     }
-    Text own = is_named(parameter) ? unraw(text_of(parameter[0])) : "_";
+    Text own = parameter.named ? unraw(text_of(parameter.trees[0])) : "_";
     // The last name is only looked for: a field of one parameter after the
     // node fills no set.
     bool last = position + 1 == split.size();
@@ -184,8 +193,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   if (elided_in_result != 0) {
     Lifetimes in_parameters;
     for (size_t position = 1; position < split.size(); ++position) {
-      size_t type = is_named(split[position]) ? 2 : 0;
-      count_lifetimes(split[position].from(type), in_parameters);
+      count_lifetimes(split[position].type(), in_parameters);
     }
     fresh = in_parameters.elided == 1 && in_parameters.named == 0;
     if (!fresh && in_parameters.elided == 0 && in_parameters.named == 1) {
@@ -197,7 +205,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   // lifetime or parameter would shadow or repeat.
   UsedNames used;
   if (!renamed.empty() || fresh) {
-    for (size_t position = 1; position < split.size(); ++position) used.add(split[position]);
+    for (size_t position = 1; position < split.size(); ++position) used.add(split[position].trees);
     used.add(return_type);
   }
   if (fresh) {
@@ -221,9 +229,8 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   size_t next_renamed = 0;
   size_t elided_in_parameters = 0;  // counted above, with their named lifetimes
   for (size_t position = 1; position < split.size(); ++position) {
-    TreeRun parameter = split[position];
-    bool named = is_named(parameter);
-    TokenTree name_tree = parameter[0];
+    const Parameter& parameter = split[position];
+    TokenTree name_tree = parameter.trees[0];
     if (next_renamed < renamed.size() && renamed[next_renamed] == position) {
       ++next_renamed;
       String made = unused_name(String("__arg").append_number(position), used.identifiers);
@@ -232,8 +239,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
     parameters.parameters.push_back(pieces.comma);
     parameters.parameters.push_back(name_tree);
     parameters.parameters.push_back(pieces.colon);
-    TreeRun type = parameter.from(named ? 2 : 0);
-    copy_type(type, fresh ? &*lifetime : nullptr, self_type, parameters.parameters,
+    copy_type(parameter.type(), fresh ? &*lifetime : nullptr, self_type, parameters.parameters,
               elided_in_parameters);
     parameters.arguments.push_back(pieces.comma);
     parameters.arguments.push_back(name_tree);
