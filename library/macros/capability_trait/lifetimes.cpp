@@ -16,10 +16,11 @@ bool is_lifetime_at(TreeRun trees, size_t i) {
 bool opens_own_scope(TreeRun trees, size_t i) {
   if (!trees[i].is_ident() || i + 1 >= trees.size()) return false;
   Text word = text_of(trees[i]);
-  if (word == "for") return trees[i + 1].is_punct('<');
-  bool call = word == "fn" || word == "Fn" || word == "FnMut" || word == "FnOnce";
-  auto group = trees[i + 1].as_group();
-  return call && group && group->delimiter() == Delimiter::Parenthesis;
+  TokenTree after = trees[i + 1];
+  if (word == "for") return after.is_punct('<');
+  auto group = after.as_group();
+  if (!group || group->delimiter() != Delimiter::Parenthesis) return false;
+  return word == "fn" || word == "Fn" || word == "FnMut" || word == "FnOnce";
 }
 
 // Past the scope that opens at `i`: a binder's `<...>`, or the parameters of
@@ -104,9 +105,9 @@ void count_lifetimes(TreeRun type, Lifetimes& count) {
 // as count_lifetimes does.
 bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_type, TreeList& out,
                size_t& elided) {
-  // Each open group, innermost last. Its trees are copied onto `out` after
-  // those of the levels around it; when it closes, they give way to the
-  // group, as it was or made anew around them.
+  // The type, and each group open in it. A level's trees are copied onto
+  // `out` after those of the levels around it; when a group closes, they
+  // give way to the group, as it was or made anew around them.
   struct Level {
     TreeRun trees;
     size_t next;
@@ -118,17 +119,17 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
     size_t own_scope_end = 0;    // the trees before it are in a scope of their own
   };
   const kst_host* host = type.host();
-  List<Level> levels;
-  levels.push_back({type, 0, out.size(), false, true});
+  Level whole{type, 0, out.size(), false, true};
+  List<Level> groups;  // innermost last; a type of no groups allocates none
   for (;;) {
-    Level& level = levels.back();
+    Level& level = groups.empty() ? whole : groups.back();
     TreeRun trees = level.trees;
     size_t i = level.next;
     if (i >= trees.size()) {
-      if (levels.size() == 1) break;
+      if (groups.empty()) break;
       Level done = level;
-      levels.pop_back();
-      Level& outer = levels.back();
+      groups.pop_back();
+      Level& outer = groups.empty() ? whole : groups.back();
       Group group = *outer.trees[outer.next - 1].as_group();  // the group just read
       if (done.changed || done.parenthesised) {
         TokenStream stream = TokenStream::empty(host);
@@ -174,7 +175,7 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
     } else if (auto group = tree.as_group()) {
       TreeRun inner = group->stream().trees();
       bool parenthesised = group->is_invisible() && pointer && has_bounds(inner);
-      levels.push_back({inner, 0, out.size(), parenthesised, outside});
+      groups.push_back({inner, 0, out.size(), parenthesised, outside});
     } else if (is_word(tree, "Self")) {
       out.push_back(self_type);
       level.changed = true;
@@ -183,7 +184,7 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
       level.after_pointer = pointer && (is_word(tree, "mut") || is_word(tree, "const"));
     }
   }
-  return levels.front().changed;
+  return whole.changed;
 }
 
 }  // namespace kst
