@@ -111,9 +111,11 @@ const kst_tree* Cursor::settle(bool enter) {
 }
 
 Optional<TokenTree> Cursor::give(const kst_tree* tree, bool take) {
-  if (tree == nullptr) return none;
+  Optional<TokenTree> given;
+  if (tree == nullptr) return given;
   top_.index += take;
-  return TokenTree(top_.trees.host(), *tree);
+  given.emplace(top_.trees.host(), *tree);
+  return given;
 }
 
 Optional<TokenTree> Cursor::peek() { return give(settle(true), false); }
