@@ -110,18 +110,14 @@ const kst_tree* Cursor::settle(bool enter) {
   }
 }
 
-Optional<TokenTree> Cursor::give(const kst_tree* tree, bool take) {
-  Optional<TokenTree> given;
-  if (tree == nullptr) return given;
-  top_.index += take;
-  given.emplace(top_.trees.host(), *tree);
-  return given;
+Optional<TokenTree> Cursor::read(bool enter, bool take) {
+  Optional<TokenTree> tree;
+  if (const kst_tree* next = settle(enter)) {
+    top_.index += take;
+    tree.emplace(top_.trees.host(), *next);
+  }
+  return tree;
 }
-
-Optional<TokenTree> Cursor::peek() { return give(settle(true), false); }
-Optional<TokenTree> Cursor::next() { return give(settle(true), true); }
-Optional<TokenTree> Cursor::peek_tree() { return give(settle(false), false); }
-Optional<TokenTree> Cursor::next_tree() { return give(settle(false), true); }
 
 TreeRun Cursor::peek_trees() {
   settle(false);

@@ -203,14 +203,14 @@ class Cursor {
       : top_{trees, 0}, around_(around) {}
 
   // The next token, inside invisible groups; nothing at the end.
-  Optional<TokenTree> peek();
+  Optional<TokenTree> peek() { return read(true, false); }
   // Takes the token that peek() shows.
-  Optional<TokenTree> next();
+  Optional<TokenTree> next() { return read(true, true); }
   // The next tree as written: an invisible group stays whole unless a tree
   // inside it has been taken.
-  Optional<TokenTree> peek_tree();
+  Optional<TokenTree> peek_tree() { return read(false, false); }
   // Takes the tree that peek_tree() shows.
-  Optional<TokenTree> next_tree();
+  Optional<TokenTree> next_tree() { return read(false, true); }
   bool at_end() { return settle(false) == nullptr; }
   // The trees that next_tree() gives next, as written, up to the end of the
   // stream or invisible group being read (all that are left, when the cursor
@@ -234,8 +234,8 @@ class Cursor {
   // so that the top frame's next tree is the next token (or tree); gives that
   // tree, or null at the end.
   const kst_tree* settle(bool enter);
-  // The tree `settle` gave, taken when `take`.
-  Optional<TokenTree> give(const kst_tree* tree, bool take);
+  // The next token (`enter`) or tree, taken when `take`.
+  Optional<TokenTree> read(bool enter, bool take);
 
   Frame top_;
   List<Frame> outer_;  // the frames of the invisible groups around top_, outermost first
