@@ -278,7 +278,7 @@ class List {
   }
   ~List() {
     clear();
-    if (data_ != nullptr) free_buffer(data_);
+    free_buffer(data_);
   }
 
   size_t size() const { return size_; }
