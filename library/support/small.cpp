@@ -15,7 +15,11 @@ void* grow_buffer(void* data, size_t needed, size_t& capacity) {
   return moved;
 }
 
-void free_buffer(void* data) { std::free(data); }
+void free_buffer(void* data) {
+  // Most lists never grow, and hand no buffer back: the host's allocator
+  // is not called for them.
+  if (data != nullptr) std::free(data);
+}
 
 String::String(Text text) { append(text); }
 String::String(const char* text) { append(Text(text)); }

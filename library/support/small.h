@@ -346,11 +346,25 @@ class List {
     KST_ASSERT(size_ > 0);
     data_[--size_].~T();
   }
-  void clear() {
+  // Keeps the first `count` values.
+  void truncate(size_t count) {
+    KST_ASSERT(count <= size_);
     if constexpr (!kPlain) {
-      for (size_t i = 0; i < size_; ++i) data_[i].~T();
+      for (size_t i = count; i < size_; ++i) data_[i].~T();
     }
-    size_ = 0;
+    size_ = count;
+  }
+  void clear() { truncate(0); }
+  // Makes the list `count` values long: the first ones kept, the others
+  // made as T().
+  void resize(size_t count) {
+    if (count <= size_) {
+      truncate(count);
+      return;
+    }
+    reserve(count);
+    for (size_t i = size_; i < count; ++i) new (data_ + i) T();
+    size_ = count;
   }
   void reserve(size_t count) {
     if (count <= capacity_) return;

@@ -95,10 +95,10 @@ Group Group::make(Delimiter delimiter, const TokenStream& stream, Span span) {
   return Group(stream.host(), group);
 }
 
-void Cursor::settle(bool enter) {
+const kst_tree* Cursor::settle(bool enter) {
   for (;;) {
     if (top_.index == top_.trees.size()) {
-      if (outer_.empty()) return;
+      if (outer_.empty()) return nullptr;
       top_ = outer_.back();
       outer_.pop_back();
       ++top_.index;  // past the invisible group just read
@@ -110,46 +110,34 @@ void Cursor::settle(bool enter) {
       outer_.pop_back();
       continue;
     }
-    if (!enter) return;
     const kst_tree& tree = top_.trees.data()[top_.index];
-    if (tree.kind != KST_GROUP || tree.delimiter != KST_NONE) return;
+    if (!enter || tree.kind != KST_GROUP || tree.delimiter != KST_NONE) return &tree;
     outer_.push_back(top_);
     top_ = {Group(top_.trees.host(), tree).trees(), 0};
   }
 }
 
-Optional<TokenTree> Cursor::peek() {
-  settle(true);
-  if (top_.index == top_.trees.size()) return none;
-  return top_.trees[top_.index];
-}
-
-Optional<TokenTree> Cursor::next() {
-  auto tree = peek();
-  if (tree) ++top_.index;
+Optional<TokenTree> Cursor::read(bool enter, bool take) {
+  Optional<TokenTree> tree;
+  if (const kst_tree* next = settle(enter)) {
+    top_.index += take;
+    tree.emplace(top_.trees.host(), *next);
+  }
   return tree;
 }
 
-Optional<TokenTree> Cursor::peek_tree() {
+TreeRun Cursor::peek_trees() {
   settle(false);
-  if (top_.index == top_.trees.size()) return none;
-  return top_.trees[top_.index];
-}
-
-Optional<TokenTree> Cursor::next_tree() {
-  auto tree = peek_tree();
-  if (tree) ++top_.index;
-  return tree;
+  return top_.trees.from(top_.index);
 }
 
 TreeList Cursor::take_rest() {
   TreeList rest(top_.trees.host());
-  for (;;) {
-    settle(false);
-    rest.append(top_.trees.from(top_.index));
-    top_.index = top_.trees.size();
-    if (outer_.empty()) return rest;
+  for (TreeRun trees = peek_trees(); !trees.empty(); trees = peek_trees()) {
+    rest.append(trees);
+    skip_trees(trees.size());
   }
+  return rest;
 }
 
 void Cursor::take_rest(TokenStream& out) { out.push(take_rest()); }

@@ -183,6 +183,8 @@ class TreeList {
   TokenTree operator[](size_t index) const { return TokenTree(host_, trees_[index]); }
   void push_back(const TokenTree& tree) { trees_.push_back(tree.raw()); }
   void append(TreeRun trees) { trees_.append(trees.data(), trees.size()); }
+  // Keeps the first `count` trees.
+  void truncate(size_t count) { trees_.truncate(count); }
   operator TreeRun() const { return TreeRun(host_, trees_.data(), trees_.size()); }
   Text to_string() const { return TreeRun(*this).to_string(); }
 
@@ -205,15 +207,21 @@ class Cursor {
       : top_{trees, 0}, around_(around) {}
 
   // The next token, inside invisible groups; nothing at the end.
-  Optional<TokenTree> peek();
+  Optional<TokenTree> peek() { return read(true, false); }
   // Takes the token that peek() shows.
-  Optional<TokenTree> next();
+  Optional<TokenTree> next() { return read(true, true); }
   // The next tree as written: an invisible group stays whole unless a tree
   // inside it has been taken.
-  Optional<TokenTree> peek_tree();
+  Optional<TokenTree> peek_tree() { return read(false, false); }
   // Takes the tree that peek_tree() shows.
-  Optional<TokenTree> next_tree();
-  bool at_end() { return !peek_tree(); }
+  Optional<TokenTree> next_tree() { return read(false, true); }
+  bool at_end() { return settle(false) == nullptr; }
+  // The trees that next_tree() gives next, as written, up to the end of the
+  // stream or invisible group being read (all that are left, when the cursor
+  // is in no invisible group); empty at the end.
+  TreeRun peek_trees();
+  // Takes the first `count` of the trees that peek_trees() shows.
+  void skip_trees(size_t count) { top_.index += count; }
   // Where a missing token is reported: the group around the input.
   Span end_span() const { return around_ ? around_->span() : Span::call_site(); }
   // Every tree not taken yet, as written; exhausts the cursor.
@@ -227,8 +235,11 @@ class Cursor {
     size_t index;
   };
   // Leaves the frames that are done, and enters invisible groups when `enter`,
-  // so that the top frame's next tree is the next token (or tree).
-  void settle(bool enter);
+  // so that the top frame's next tree is the next token (or tree); gives that
+  // tree, or null at the end.
+  const kst_tree* settle(bool enter);
+  // The next token (`enter`) or tree, taken when `take`.
+  Optional<TokenTree> read(bool enter, bool take);
 
   Frame top_;
   List<Frame> outer_;  // the frames of the invisible groups around top_, outermost first

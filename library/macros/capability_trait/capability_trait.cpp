@@ -120,7 +120,7 @@ void read_field_type(const TreeList& type, const TokenTree& name, const Capabili
   const kst_host* host = name.host();
   Text field = text_of(name);
   Cursor fields(type, capability.body);
-  auto fn = fields.peek();
+  auto fn = fields.next();  // read_field_name found the type not empty
   if (!is_word(fn, "fn")) {
     // A qualified or higher-ranked function pointer is one, but not of the
     // plain kind whose calls the methods forward.
@@ -131,7 +131,6 @@ void read_field_type(const TreeList& type, const TokenTree& name, const Capabili
           excerpt(type).view(), "`"},
          fn->span());
   }
-  fields.next();
   Group parameters = take_group(fields, {"the parameter list of field `", field, "`"});
 
   TreeList return_type(host);

@@ -16,10 +16,11 @@ bool is_lifetime_at(TreeRun trees, size_t i) {
 bool opens_own_scope(TreeRun trees, size_t i) {
   if (!trees[i].is_ident() || i + 1 >= trees.size()) return false;
   Text word = text_of(trees[i]);
-  if (word == "for") return trees[i + 1].is_punct('<');
-  bool call = word == "fn" || word == "Fn" || word == "FnMut" || word == "FnOnce";
-  auto group = trees[i + 1].as_group();
-  return call && group && group->delimiter() == Delimiter::Parenthesis;
+  TokenTree after = trees[i + 1];
+  if (word == "for") return after.is_punct('<');
+  auto group = after.as_group();
+  if (!group || group->delimiter() != Delimiter::Parenthesis) return false;
+  return word == "fn" || word == "Fn" || word == "FnMut" || word == "FnOnce";
 }
 
 // Past the scope that opens at `i`: a binder's `<...>`, or the parameters of
@@ -104,12 +105,13 @@ void count_lifetimes(TreeRun type, Lifetimes& count) {
 // as count_lifetimes does.
 bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_type, TreeList& out,
                size_t& elided) {
-  // The contents of each open group, innermost last, as copied so far.
+  // The type, and each group open in it. A level's trees are copied onto
+  // `out` after those of the levels around it; when a group closes, they
+  // give way to the group, as it was or made anew around them.
   struct Level {
     TreeRun trees;
     size_t next;
-    TreeList out;
-    Optional<Group> group;       // none for the type itself
+    size_t start;                // where its trees begin in `out`
     bool parenthesised = false;  // an invisible group that becomes `(...)`
     bool outside = false;        // outside scopes of their own
     bool changed = false;
@@ -117,25 +119,28 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
     size_t own_scope_end = 0;    // the trees before it are in a scope of their own
   };
   const kst_host* host = type.host();
-  List<Level> levels;
-  levels.push_back({type, 0, TreeList(host), none, false, true});
+  Level whole{type, 0, out.size(), false, true};
+  List<Level> groups;  // innermost last; a type of no groups allocates none
   for (;;) {
-    Level& level = levels.back();
+    Level& level = groups.empty() ? whole : groups.back();
     TreeRun trees = level.trees;
     size_t i = level.next;
     if (i >= trees.size()) {
-      if (levels.size() == 1) break;
-      Level done = move(level);
-      levels.pop_back();
-      Level& outer = levels.back();
+      if (groups.empty()) break;
+      Level done = level;
+      groups.pop_back();
+      Level& outer = groups.empty() ? whole : groups.back();
+      Group group = *outer.trees[outer.next - 1].as_group();  // the group just read
       if (done.changed || done.parenthesised) {
         TokenStream stream = TokenStream::empty(host);
-        stream.push(done.out);
-        outer.out.push_back(Group::make(
-            done.parenthesised ? Delimiter::Parenthesis : done.group->delimiter(), stream));
+        stream.push(TreeRun(out).from(done.start));
+        out.truncate(done.start);
+        out.push_back(
+            Group::make(done.parenthesised ? Delimiter::Parenthesis : group.delimiter(), stream));
         outer.changed = true;
       } else {
-        outer.out.push_back(*done.group);
+        out.truncate(done.start);
+        out.push_back(group);
       }
       continue;
     }
@@ -146,40 +151,40 @@ bool copy_type(TreeRun type, const TreeList* lifetime, const TokenTree& self_typ
       level.own_scope_end = past_own_scope(trees, i);
     }
     bool outside = level.outside && i >= level.own_scope_end;
+    TokenTree tree = trees[i];
     if (is_lifetime_at(trees, i)) {
       bool is_elided = outside && text_of(trees[i + 1]) == "_";
       elided += is_elided;
       bool written = is_elided && lifetime;
-      level.out.push_back(written ? (*lifetime)[0] : trees[i]);
-      level.out.push_back(written ? (*lifetime)[1] : trees[i + 1]);
+      out.push_back(written ? (*lifetime)[0] : tree);
+      out.push_back(written ? (*lifetime)[1] : trees[i + 1]);
       level.changed = level.changed || written;
       level.after_pointer = pointer;
       level.next = i + 2;
-    } else if (trees[i].is_punct('&') || trees[i].is_punct('*')) {
-      level.out.push_back(trees[i]);
-      if (outside && trees[i].is_punct('&') && !is_lifetime_at(trees, i + 1)) {
+    } else if (tree.is_punct('&') || tree.is_punct('*')) {
+      out.push_back(tree);
+      if (outside && tree.is_punct('&') && !is_lifetime_at(trees, i + 1)) {
         ++elided;
         if (lifetime) {
-          level.out.push_back((*lifetime)[0]);
-          level.out.push_back((*lifetime)[1]);
+          out.push_back((*lifetime)[0]);
+          out.push_back((*lifetime)[1]);
           level.changed = true;
         }
       }
       level.after_pointer = true;
-    } else if (auto group = trees[i].as_group()) {
+    } else if (auto group = tree.as_group()) {
       TreeRun inner = group->trees();
       bool parenthesised = group->is_invisible() && pointer && has_bounds(inner);
-      levels.push_back({inner, 0, TreeList(host), group, parenthesised, outside});
-    } else if (is_word(trees[i], "Self")) {
-      level.out.push_back(self_type);
+      groups.push_back({inner, 0, out.size(), parenthesised, outside});
+    } else if (is_word(tree, "Self")) {
+      out.push_back(self_type);
       level.changed = true;
     } else {
-      level.out.push_back(trees[i]);
-      level.after_pointer = pointer && (is_word(trees[i], "mut") || is_word(trees[i], "const"));
+      out.push_back(tree);
+      level.after_pointer = pointer && (is_word(tree, "mut") || is_word(tree, "const"));
     }
   }
-  out.append(levels.front().out);
-  return levels.front().changed;
+  return whole.changed;
 }
 
 }  // namespace kst

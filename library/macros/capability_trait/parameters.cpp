@@ -10,7 +10,7 @@ namespace {
 // `name: Type` or `_: Type`, as opposed to a bare type, which may begin with
 // a path such as `std::time::Duration`: there the colon after the first
 // identifier is the joint first half of `::`.
-bool is_named(const TreeList& parameter) {
+bool is_named(TreeRun parameter) {
   if (parameter.size() < 3 || !parameter[0].is_ident() || !parameter[1].is_punct(':')) return false;
   bool path_separator =
       parameter[1].as_punct()->spacing() == Spacing::Joint && parameter[2].is_punct(':');
@@ -60,6 +60,39 @@ String unused_name(String base, const TextSet& used) {
   return base;
 }
 
+// How many of `trees` come before the first comma outside angle brackets,
+// all of them when there is none; `angles` goes on from the trees before.
+size_t before_comma(TreeRun trees, Angles& angles) {
+  for (size_t count = 0; count < trees.size(); ++count) {
+    TokenTree tree = trees[count];
+    if (angles.depth() <= 0 && tree.is_punct(',')) return count;
+    angles.see(tree);
+  }
+  return trees.size();
+}
+
+// One parameter of a function pointer's type.
+struct Parameter {
+  TreeRun trees;
+  bool named;  // see is_named
+
+  TreeRun type() const { return trees.from(named ? 2 : 0); }
+};
+
+// The parameters of a parameter list: its trees split at the commas outside
+// angle brackets, a comma after the last one ending it.
+List<Parameter> split_parameters(TreeRun trees) {
+  List<Parameter> split;
+  while (!trees.empty()) {
+    Angles angles;
+    size_t count = before_comma(trees, angles);
+    TreeRun parameter(trees.host(), trees.data(), count);
+    split.push_back({parameter, is_named(parameter)});
+    trees = trees.from(count < trees.size() ? count + 1 : count);
+  }
+  return split;
+}
+
 // A hash of a text (FNV-1a).
 size_t hash_of(Text text) {
   uint64_t hash = 14695981039346656037u;
@@ -72,14 +105,17 @@ size_t hash_of(Text text) {
 }  // namespace
 
 TreeList take_until_comma(Cursor& cursor, const kst_host* host) {
-  TreeList trees(host);
+  TreeList taken(host);
   Angles angles;
-  while (auto tree = cursor.next_tree()) {
-    if (angles.depth() <= 0 && tree->is_punct(',')) break;
-    angles.see(*tree);
-    trees.push_back(*tree);
+  // A run of trees at a time, as the cursor shows them.
+  for (TreeRun trees = cursor.peek_trees(); !trees.empty(); trees = cursor.peek_trees()) {
+    size_t count = before_comma(trees, angles);
+    taken.append(TreeRun(host, trees.data(), count));
+    bool comma = count < trees.size();
+    cursor.skip_trees(comma ? count + 1 : count);
+    if (comma) break;
   }
-  return trees;
+  return taken;
 }
 
 bool TextSet::insert(Text text) {
@@ -87,8 +123,7 @@ bool TextSet::insert(Text text) {
     // Grown to twice the room, or to eight slots at first, each text placed anew.
     List<Text> old = move(slots_);
     size_t count = old.empty() ? 8 : 2 * old.size();
-    slots_.reserve(count);
-    for (size_t i = 0; i < count; ++i) slots_.push_back(Text());
+    slots_.resize(count);
     for (Text kept : old) {
       if (kept.data() != nullptr) slots_[slot_of(kept)] = kept;
     }
@@ -114,13 +149,11 @@ size_t TextSet::slot_of(Text text) const {
 Parameters read_parameters(const Group& group, const TokenTree& field, const TreeList& return_type,
                            const TokenTree& self_type, const ParameterPieces& pieces) {
   const kst_host* host = group.host();
-  List<TreeList> split;
-  Cursor cursor = group.cursor();
-  while (!cursor.at_end()) split.push_back(take_until_comma(cursor, host));
+  List<Parameter> split = split_parameters(group.trees());
 
   Text name = text_of(field);
-  if (split.empty() || !is_named(split[0]) || !is_node_handle_type(TreeRun(split[0]).from(2))) {
-    Span at = split.empty() || split[0].empty() ? group.span() : split[0][0].span();
+  if (split.empty() || !split[0].named || !is_node_handle_type(split[0].type())) {
+    Span at = split.empty() || split[0].trees.empty() ? group.span() : split[0].trees[0].span();
     fail({"field `", excerpt(name).view(),
           "` must take the node handle first, as `node: HandleUntyped`, found `",
           excerpt(group).view(), "`"},
@@ -132,13 +165,13 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   TextSet kept;
   List<size_t> renamed;  // the positions of those that do not, in order
   for (size_t position = 1; position < split.size(); ++position) {
-    const TreeList& parameter = split[position];
-    if (parameter.empty()) {
+    const Parameter& parameter = split[position];
+    if (parameter.trees.empty()) {
       fail({"field `", excerpt(name).view(), "` has an empty parameter in `", excerpt(group).view(),
             "`"},
            group.span());
     }
-    Text own = is_named(parameter) ? unraw(text_of(parameter[0])) : "_";
+    Text own = parameter.named ? unraw(text_of(parameter.trees[0])) : "_";
     // The last name is only looked for: a field of one parameter after the
     // node fills no set.
     bool last = position + 1 == split.size();
@@ -160,8 +193,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   if (elided_in_result != 0) {
     Lifetimes in_parameters;
     for (size_t position = 1; position < split.size(); ++position) {
-      size_t type = is_named(split[position]) ? 2 : 0;
-      count_lifetimes(TreeRun(split[position]).from(type), in_parameters);
+      count_lifetimes(split[position].type(), in_parameters);
     }
     fresh = in_parameters.elided == 1 && in_parameters.named == 0;
     if (!fresh && in_parameters.elided == 0 && in_parameters.named == 1) {
@@ -173,7 +205,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   // lifetime or parameter would shadow or repeat.
   UsedNames used;
   if (!renamed.empty() || fresh) {
-    for (size_t position = 1; position < split.size(); ++position) used.add(split[position]);
+    for (size_t position = 1; position < split.size(); ++position) used.add(split[position].trees);
     used.add(return_type);
   }
   if (fresh) {
@@ -197,9 +229,8 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
   size_t next_renamed = 0;
   size_t elided_in_parameters = 0;  // counted above, with their named lifetimes
   for (size_t position = 1; position < split.size(); ++position) {
-    const TreeList& parameter = split[position];
-    bool named = is_named(parameter);
-    TokenTree name_tree = parameter[0];
+    const Parameter& parameter = split[position];
+    TokenTree name_tree = parameter.trees[0];
     if (next_renamed < renamed.size() && renamed[next_renamed] == position) {
       ++next_renamed;
       String made = unused_name(String("__arg").append_number(position), used.identifiers);
@@ -208,8 +239,7 @@ Parameters read_parameters(const Group& group, const TokenTree& field, const Tre
     parameters.parameters.push_back(pieces.comma);
     parameters.parameters.push_back(name_tree);
     parameters.parameters.push_back(pieces.colon);
-    TreeRun type = TreeRun(parameter).from(named ? 2 : 0);
-    copy_type(type, fresh ? &*lifetime : nullptr, self_type, parameters.parameters,
+    copy_type(parameter.type(), fresh ? &*lifetime : nullptr, self_type, parameters.parameters,
               elided_in_parameters);
     parameters.arguments.push_back(pieces.comma);
     parameters.arguments.push_back(name_tree);

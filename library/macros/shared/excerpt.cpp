@@ -98,8 +98,6 @@ constexpr size_t kDebugTrees = 16;
 
 }  // namespace
 
-Text text_of(const TokenTree& tree) { return Text(tree.raw().text.ptr, tree.raw().text.len); }
-
 String excerpt(Text text) {
   Excerpt out;
   out.add(text);

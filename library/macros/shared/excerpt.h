@@ -21,7 +21,9 @@ String excerpt(const TokenTree& tree);
 String debug_excerpt(const TokenTree& tree);
 // The host's display text of an identifier, punct or literal; a group's is
 // empty, as a group is only ever shown in an excerpt.
-Text text_of(const TokenTree& tree);
+inline Text text_of(const TokenTree& tree) {
+  return Text(tree.raw().text.ptr, tree.raw().text.len);
+}
 
 }  // namespace kst
 

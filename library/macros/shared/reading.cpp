@@ -52,9 +52,8 @@ TokenTree take_ident(Cursor& cursor, const Expectation& what, const char* not_an
   return tree;
 }
 
-bool is_word(const Optional<TokenTree>& tree, Text word) {
-  return tree && tree->is_ident() && text_of(*tree) == word;
-}
+bool is_word(const TokenTree& tree, Text word) { return tree.is_ident() && text_of(tree) == word; }
+bool is_word(const Optional<TokenTree>& tree, Text word) { return tree && is_word(*tree, word); }
 
 Text unraw(Text identifier) {
   return identifier.substr(0, 2) == "r#" ? identifier.substr(2) : identifier;

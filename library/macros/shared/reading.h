@@ -43,6 +43,7 @@ TokenTree take_ident(Cursor& cursor, const Expectation& what, const char* not_an
 // name the same field, parameter or item.
 Text unraw(Text identifier);
 // Whether the token is the identifier `word`.
+bool is_word(const TokenTree& tree, Text word);
 bool is_word(const Optional<TokenTree>& tree, Text word);
 // The tree as a reader sees it: an invisible group with one tree inside is
 // that tree, however deep.
@@ -53,14 +54,9 @@ TokenTree through_invisible(const TokenTree& tree);
 class Angles {
  public:
   void see(const TokenTree& tree) {
-    bool minus = false;
-    if (auto punct = tree.as_punct()) {
-      char32_t ch = punct->as_char();
-      if (ch == '<') ++depth_;
-      if (ch == '>' && !after_minus_) --depth_;
-      minus = ch == '-';
-    }
-    after_minus_ = minus;
+    if (tree.is_punct('<')) ++depth_;
+    if (tree.is_punct('>') && !after_minus_) --depth_;
+    after_minus_ = tree.is_punct('-');
   }
   long depth() const { return depth_; }
 

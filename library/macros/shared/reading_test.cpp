@@ -128,4 +128,28 @@ TEST(Cursor, ReadsThroughInvisibleGroupsAndCopiesThemWhole) {
   EXPECT_TRUE(inside.at_end());
 }
 
+TEST(Cursor, ShowsTheTreesAsWrittenARunAtATime) {
+  Invisible input;
+  kst::Cursor cursor = input.stream.cursor();
+  cursor.next();
+  // A group looked into but not taken from is shown whole, with what follows.
+  EXPECT_EQ(cursor.peek()->to_string(), "b");
+  EXPECT_EQ(cursor.peek_trees().size(), 3u);
+
+  // Once `b` is taken, the run ends with the group it was in: `⟦c⟧`.
+  cursor.next();
+  kst::TreeRun inside = cursor.peek_trees();
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_TRUE(inside[0].as_group()->is_invisible());
+  cursor.skip_trees(1);
+
+  // Then the trees after the group: `⟦⟧ d`.
+  kst::TreeRun after = cursor.peek_trees();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1].to_string(), "d");
+  cursor.skip_trees(2);
+  EXPECT_TRUE(cursor.peek_trees().empty());
+  EXPECT_TRUE(cursor.at_end());
+}
+
 }  // namespace
