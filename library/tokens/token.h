@@ -78,7 +78,7 @@ class Literal;
 // One token tree of any kind.
 class TokenTree {
  public:
-  TokenTree(const kst_host* host, kst_tree tree) : host_(host), tree_(tree) {}
+  TokenTree(const kst_host* host, const kst_tree& tree) : host_(host), tree_(tree) {}
 
   TreeKind kind() const { return static_cast<TreeKind>(tree_.kind); }
   bool is_group() const { return kind() == TreeKind::Group; }
