@@ -10,7 +10,7 @@
 // The holes are filled, as often as needed, with the tokens given for them:
 // the user's own tokens, as they came, so that they keep their spans, their
 // edition and the invisible groups around them. The host fills a template in
-// one operation (stream_fill).
+// one operation (stream_fill, or stream_filled for a new stream).
 //
 // Each template is declared with the names of its holes, which the compiler
 // checks against its text, and each fill names every hole of its template
