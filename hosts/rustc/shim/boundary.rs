@@ -3,9 +3,10 @@
 //! table, and every use of a raw pointer. Each operation makes the library's
 //! arguments into references and slices, runs the arena's method of the same
 //! name, and writes its result through the library's out pointer; the calls
-//! into the library go through [`Library`]. And the shim's one other unsafe
-//! function, [`leave_to_compiler`], which ends trees undropped. The rest of
-//! the shim is safe Rust over what this module hands it.
+//! into the library go through [`Library`]. And the shim's two other unsafe
+//! functions: [`leave_to_compiler`], which ends trees undropped, and
+//! [`append_within_capacity`], which copies a text into a buffer's room. The
+//! rest of the shim is safe Rust over what this module hands it.
 //!
 //! What makes it sound is what the library promises (host_ops.def): it calls
 //! one operation at a time, with the context that [`Library::expand`] put in
@@ -358,7 +359,7 @@ pub(crate) fn append_within_capacity(buffer: &mut Vec<u8>, bytes: &[u8]) {
     }
 }
 
-/// The C++ library's entry points (host_abi.h), as [`library!`] declares them.
+/// The C++ library's entry points (host_abi.h), as [`library!`](crate::library) declares them.
 pub struct Library {
     abi_version: unsafe extern "C" fn() -> u32,
     expand: unsafe extern "C" fn(

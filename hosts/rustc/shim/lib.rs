@@ -15,8 +15,9 @@
 //!
 //! Its unsafe code is the module `boundary`'s alone, and denied elsewhere:
 //! the mirrors of host_abi.h, the operation table, the reads and writes of the
-//! library's pointers, the calls into the library, and the end of the arena's
-//! trees without a drop each. The arena and the operations' work, here, are
+//! library's pointers, the calls into the library, the end of the arena's
+//! trees without a drop each, and the copy of a text into a buffer's room.
+//! The arena and the operations' work, here, are
 //! safe Rust over the references and slices that it hands them.
 
 #![deny(unsafe_code, unsafe_op_in_unsafe_fn)]
