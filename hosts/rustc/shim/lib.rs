@@ -91,11 +91,16 @@ impl<'a> Filling<'a> {
         self.step < self.steps.len() && self.steps[self.step].kind == STEP_RUN
     }
 
-    /// The stream inside the parsed group of the run step that comes next.
+    /// The stream inside the parsed group of a run step.
     fn run(&mut self, arena: &Arena) -> Result<TokenStream, String> {
-        self.step += 1;
         let handle = self.next_parsed()?;
         Ok(arena.group(handle)?.stream())
+    }
+
+    /// Takes the run step that comes next (see `at_run`): its stream.
+    fn take_run(&mut self, arena: &Arena) -> Result<TokenStream, String> {
+        self.step += 1;
+        self.run(arena)
     }
 
     fn next_parsed(&mut self) -> Result<u32, String> {
@@ -135,10 +140,7 @@ impl<'a> Filling<'a> {
                         Err(error) => return Err(error),
                     }
                 }
-                STEP_RUN => {
-                    self.step -= 1;
-                    out.extend(self.run(arena)?);
-                }
+                STEP_RUN => out.extend(self.run(arena)?),
                 STEP_HOLE => {
                     if self.next_fill == self.fills.len() {
                         return Err(String::from("a template hole without its fill"));
@@ -167,7 +169,7 @@ impl<'a> Filling<'a> {
             self.step += 1;
             return Ok(TokenStream::new());
         }
-        let start = if self.at_run() { Some(self.run(arena)?) } else { None };
+        let start = if self.at_run() { Some(self.take_run(arena)?) } else { None };
         // Room for what a group's steps and holes typically bring.
         let mut trees = Vec::with_capacity(16);
         if !self.fill(arena, &mut trees)? {
@@ -608,8 +610,11 @@ impl Arena {
         let mut filling = Filling::new(shape, fills);
         // A run that the template begins with becomes the whole part of an
         // empty stream: a new stream starts as a copy of the run's stream.
-        let start =
-            if filling.at_run() && self.streams[into].is_empty() { Some(filling.run(self)?) } else { None };
+        let start = if filling.at_run() && self.streams[into].is_empty() {
+            Some(filling.take_run(self)?)
+        } else {
+            None
+        };
         let mut filled = Vec::with_capacity(shape.steps().len());
         if filling.fill(self, &mut filled)? {
             return Err(String::from("a template's group closed but not opened"));
