@@ -859,3 +859,7 @@ fn compile_error(message: &str, span: Span) -> TokenStream {
     .into_iter()
     .collect()
 }
+
+#[cfg(test)]
+#[path = "lib_tests.rs"]
+mod tests;
