@@ -83,12 +83,10 @@ impl<'a> Filling<'a> {
         Filling { steps: shape.steps(), parsed: shape.parsed(), fills, step: 0, next_parsed: 0, next_fill: 0 }
     }
 
-    /// Whether the next step is a run, which the group or the stream it
-    /// begins starts as: the template's own tokens, parsed with the
-    /// expansion's other templates, copied as a stream with no tree to
-    /// convert.
-    fn at_run(&self) -> bool {
-        self.step < self.steps.len() && self.steps[self.step].kind == STEP_RUN
+    /// Whether the next step is of `kind`.
+    #[inline(always)]
+    fn next_is(&self, kind: u32) -> bool {
+        self.step < self.steps.len() && self.steps[self.step].kind == kind
     }
 
     /// The stream inside the parsed group of a run step.
@@ -97,7 +95,10 @@ impl<'a> Filling<'a> {
         Ok(arena.group(handle)?.stream())
     }
 
-    /// Takes the run step that comes next (see `at_run`): its stream.
+    /// Takes the run step that comes next: its stream, which the group or
+    /// the stream that the run begins starts as. It is the template's own
+    /// tokens, parsed with the expansion's other templates, copied as a
+    /// stream with no tree to convert.
     fn take_run(&mut self, arena: &Arena) -> Result<TokenStream, String> {
         self.step += 1;
         self.run(arena)
@@ -165,11 +166,11 @@ impl<'a> Filling<'a> {
     /// The stream of the group whose opening step came last, up to its close.
     /// An empty group costs no call to make.
     fn group(&mut self, arena: &mut Arena) -> Result<TokenStream, String> {
-        if self.step < self.steps.len() && self.steps[self.step].kind == STEP_CLOSE {
+        if self.next_is(STEP_CLOSE) {
             self.step += 1;
             return Ok(TokenStream::new());
         }
-        let start = if self.at_run() { Some(self.take_run(arena)?) } else { None };
+        let start = if self.next_is(STEP_RUN) { Some(self.take_run(arena)?) } else { None };
         // Room for what a group's steps and holes typically bring.
         let mut trees = Vec::with_capacity(16);
         if !self.fill(arena, &mut trees)? {
@@ -431,12 +432,25 @@ impl Arena {
     /// Clones of the trees of `list` (handles only are read).
     fn trees_of(&self, list: &[Tree]) -> Result<Vec<TokenTree>, String> {
         let mut trees = Vec::with_capacity(list.len());
-        let mut index = 0;
-        while index < list.len() {
-            trees.push(self.tree(list[index].handle)?.clone());
-            index += 1;
-        }
+        self.push_clones(list, &mut trees)?;
         Ok(trees)
+    }
+
+    /// Appends clones of the trees of `list` to `out` (handles only are
+    /// read): up to the first handle that names no tree, where it fails.
+    /// Inlined even in a debug build: most holes are filled by a list.
+    #[inline(always)]
+    fn push_clones(&self, list: &[Tree], out: &mut Vec<TokenTree>) -> Outcome {
+        let mut at = 0;
+        while at < list.len() {
+            // A match rather than `?`, as in `Filling::fill`.
+            match self.tree(list[at].handle) {
+                Ok(tree) => out.push(tree.clone()),
+                Err(error) => return Err(error),
+            }
+            at += 1;
+        }
+        Ok(())
     }
 
     fn group(&self, handle: u32) -> Result<&Group, String> {
@@ -513,7 +527,7 @@ impl Arena {
         described
     }
 
-    fn text(&mut self, text: String) -> Str {
+    fn text(&mut self, text: &str) -> Str {
         self.texts.format(format_args!("{}", text))
     }
 }
@@ -526,8 +540,7 @@ impl Arena {
 impl Arena {
     #[inline(always)]
     fn error_message(&mut self) -> Str {
-        let reason = self.last_error.clone();
-        self.text(reason)
+        self.texts.format(format_args!("{}", self.last_error))
     }
 
     #[inline(always)]
@@ -610,7 +623,7 @@ impl Arena {
         let mut filling = Filling::new(shape, fills);
         // A run that the template begins with becomes the whole part of an
         // empty stream: a new stream starts as a copy of the run's stream.
-        let start = if filling.at_run() && self.streams[into].is_empty() {
+        let start = if filling.next_is(STEP_RUN) && self.streams[into].is_empty() {
             Some(filling.take_run(self)?)
         } else {
             None
@@ -646,17 +659,7 @@ impl Arena {
     /// further.
     fn fill_hole(&mut self, fill: &Fill, out: &mut Vec<TokenTree>) -> Outcome {
         if fill.stream == 0 {
-            let list = fill.trees();
-            let mut at = 0;
-            while at < list.len() {
-                // A match rather than `?`, as in `Filling::fill`.
-                match self.tree(list[at].handle) {
-                    Ok(tree) => out.push(tree.clone()),
-                    Err(error) => return Err(error),
-                }
-                at += 1;
-            }
-            return Ok(());
+            return self.push_clones(fill.trees(), out);
         }
         let from = self.stream_index(fill.stream)?;
         self.streams[from].split();
@@ -672,19 +675,19 @@ impl Arena {
     fn trees_display(&mut self, trees: &[Tree]) -> Result<Str, String> {
         let trees = self.trees_of(trees)?;
         let text = trees.into_iter().collect::<TokenStream>().to_string();
-        Ok(self.text(text))
+        Ok(self.text(&text))
     }
 
     #[inline(always)]
     fn tree_display(&mut self, tree: u32) -> Result<Str, String> {
         let text = self.tree(tree)?.to_string();
-        Ok(self.text(text))
+        Ok(self.text(&text))
     }
 
     #[inline(always)]
     fn tree_debug(&mut self, tree: u32) -> Result<Str, String> {
         let text = format!("{:?}", self.tree(tree)?);
-        Ok(self.text(text))
+        Ok(self.text(&text))
     }
 
     #[inline(always)]
