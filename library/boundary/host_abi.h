@@ -22,7 +22,8 @@ extern "C" {
 /* Raised whenever the table or the registry changes shape. */
 #define KST_ABI_VERSION 9u
 
-/* An index into the host's per-call arena; 0 is no handle. */
+/* A value of the host's per-call arena, by a number of the host's choosing
+ * that the library never reads; 0 is no handle. */
 typedef uint32_t kst_handle;
 
 typedef int32_t kst_status;
